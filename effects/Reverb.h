@@ -1,0 +1,16 @@
+#pragma once
+
+// Stand-in until the real stage lands: leaves the signal as it is.
+class Reverb
+{
+public:
+    void prepare (double newSampleRate) { sampleRate = newSampleRate; }
+
+    void process (float* left, float* right, int numSamples, float decay, float mixStart, float mixEnd)
+    {
+        (void) left; (void) right; (void) numSamples; (void) decay; (void) mixStart; (void) mixEnd;
+    }
+
+private:
+    double sampleRate = 48000.0;
+};

@@ -1,0 +1,377 @@
+#include "processor/VarnokAudioProcessor.h"
+
+#include <cmath>
+
+//==============================================================================
+// Construction and lifecycle
+
+VarnokAudioProcessor::VarnokAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      valueTreeState (*this, nullptr, "PARAMETERS", createParameterLayout())
+{
+    inputValue         = valueTreeState.getRawParameterValue ("input");
+    gateValue          = valueTreeState.getRawParameterValue ("gate");
+    gainValue          = valueTreeState.getRawParameterValue ("gain");
+    bassValue          = valueTreeState.getRawParameterValue ("bass");
+    midValue           = valueTreeState.getRawParameterValue ("mid");
+    trebleValue        = valueTreeState.getRawParameterValue ("treble");
+    presenceValue      = valueTreeState.getRawParameterValue ("presence");
+    volumeValue        = valueTreeState.getRawParameterValue ("volume");
+    cabValue           = valueTreeState.getRawParameterValue ("cab");
+    cabModelValue      = valueTreeState.getRawParameterValue ("cabModel");
+    cleanCabModelValue = valueTreeState.getRawParameterValue ("cleanCabModel");
+    bypassValue        = valueTreeState.getRawParameterValue ("bypass");
+    chorusOnValue      = valueTreeState.getRawParameterValue ("chorusOn");
+    chorusRateValue    = valueTreeState.getRawParameterValue ("chorusRate");
+    chorusDepthValue   = valueTreeState.getRawParameterValue ("chorusDepth");
+    chorusMixValue     = valueTreeState.getRawParameterValue ("chorusMix");
+    doublerOnValue     = valueTreeState.getRawParameterValue ("doublerOn");
+    doublerWidthValue  = valueTreeState.getRawParameterValue ("doublerWidth");
+    compOnValue        = valueTreeState.getRawParameterValue ("compOn");
+    compSustainValue   = valueTreeState.getRawParameterValue ("compSustain");
+    compAttackValue    = valueTreeState.getRawParameterValue ("compAttack");
+    compLevelValue     = valueTreeState.getRawParameterValue ("compLevel");
+    compBlendValue     = valueTreeState.getRawParameterValue ("compBlend");
+    cleanOnValue       = valueTreeState.getRawParameterValue ("cleanOn");
+    cleanLevelValue    = valueTreeState.getRawParameterValue ("cleanLevel");
+    reverbOnValue      = valueTreeState.getRawParameterValue ("reverbOn");
+    reverbDecayValue   = valueTreeState.getRawParameterValue ("reverbDecay");
+    reverbMixValue     = valueTreeState.getRawParameterValue ("reverbMix");
+    delayOnValue       = valueTreeState.getRawParameterValue ("delayOn");
+    delayMixValue      = valueTreeState.getRawParameterValue ("delayMix");
+    delayTimeValue     = valueTreeState.getRawParameterValue ("delayTime");
+    delayFeedbackValue = valueTreeState.getRawParameterValue ("delayFeedback");
+
+    rescanPresets();
+
+    const auto startupFile = getStartupSettingsFile();
+
+    if (startupFile.existsAsFile())
+        if (auto xml = juce::parseXML (startupFile))
+            applyStateXml (*xml);
+
+    startTimer (100);
+}
+
+VarnokAudioProcessor::~VarnokAudioProcessor()
+{
+    stopTimer();
+}
+
+const juce::String VarnokAudioProcessor::getName() const       { return "Quellar"; }
+void VarnokAudioProcessor::releaseResources()                  {}
+double VarnokAudioProcessor::getTailLengthSeconds() const      { return 0.0; }
+bool VarnokAudioProcessor::acceptsMidi() const                 { return false; }
+bool VarnokAudioProcessor::producesMidi() const                { return false; }
+bool VarnokAudioProcessor::hasEditor() const                   { return true; }
+int VarnokAudioProcessor::getNumPrograms()                     { return 1; }
+int VarnokAudioProcessor::getCurrentProgram()                  { return 0; }
+void VarnokAudioProcessor::setCurrentProgram (int)             {}
+const juce::String VarnokAudioProcessor::getProgramName (int)  { return {}; }
+void VarnokAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+juce::AudioProcessorEditor* VarnokAudioProcessor::createEditor()
+{
+    // Stand-in window until the real editor lands.
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool VarnokAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.outputBuses.isEmpty() ? juce::AudioChannelSet() : layouts.getMainOutputChannelSet();
+    const auto input  = layouts.inputBuses.isEmpty()  ? juce::AudioChannelSet() : layouts.getMainInputChannelSet();
+
+    const auto outputOk = output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
+    const auto inputOk  = input == juce::AudioChannelSet::mono() || input == juce::AudioChannelSet::stereo()
+                          || input.size() == 0;
+
+    return outputOk && inputOk;
+}
+
+//==============================================================================
+// Parameter layout and cabinet list
+
+juce::AudioProcessorValueTreeState::ParameterLayout VarnokAudioProcessor::createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    auto addFloat = [&layout] (const char* id, const char* name, float start, float end,
+                               float interval, float skew, float defaultValue)
+    {
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name,
+                                                                 juce::NormalisableRange<float> (start, end, interval, skew),
+                                                                 defaultValue));
+    };
+
+    auto addBool = [&layout] (const char* id, const char* name, bool defaultValue)
+    {
+        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, defaultValue));
+    };
+
+    auto addChoice = [&layout] (const char* id, const char* name, const juce::StringArray& items, int defaultIndex)
+    {
+        layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, items, defaultIndex));
+    };
+
+    addChoice ("input", "Guitar input", { "Input 1", "Input 2" }, 0);
+    addFloat ("gate", "Gate", -90.0f, -20.0f, 0.1f, 1.0f, -70.0f);
+    addFloat ("gain", "Gain", 0.0f, 10.0f, 0.01f, 1.0f, 6.0f);
+    addFloat ("bass", "Bass", 0.0f, 10.0f, 0.01f, 1.0f, 5.0f);
+    addFloat ("mid", "Mid", 0.0f, 10.0f, 0.01f, 1.0f, 5.0f);
+    addFloat ("treble", "Treble", 0.0f, 10.0f, 0.01f, 1.0f, 5.0f);
+    addFloat ("presence", "Presence", 0.0f, 10.0f, 0.01f, 1.0f, 5.0f);
+    addFloat ("volume", "Volume", -40.0f, 18.0f, 0.1f, 1.0f, 0.0f);
+    addBool ("cab", "Cab sim", true);
+    addChoice ("cabModel", "Cab model", getCabNames(), 0);
+    addBool ("bypass", "Bypass", false);
+    addBool ("chorusOn", "Chorus", false);
+    addFloat ("chorusRate", "Chorus rate", 0.1f, 5.0f, 0.01f, 0.5f, 0.8f);
+    addFloat ("chorusDepth", "Chorus depth", 0.0f, 10.0f, 0.01f, 1.0f, 5.0f);
+    addFloat ("chorusMix", "Chorus level", 0.0f, 100.0f, 0.1f, 1.0f, 60.0f);
+    addBool ("doublerOn", "Doubler", false);
+    addFloat ("doublerWidth", "Doubler width", 0.0f, 100.0f, 0.1f, 1.0f, 85.0f);
+    addBool ("compOn", "Comp / Sustain", false);
+    addFloat ("compSustain", "Comp sustain", 0.0f, 10.0f, 0.01f, 1.0f, 5.0f);
+    addFloat ("compAttack", "Comp attack", 1.0f, 50.0f, 0.1f, 0.5f, 8.0f);
+    addFloat ("compLevel", "Comp level", -12.0f, 12.0f, 0.1f, 1.0f, 0.0f);
+    addFloat ("compBlend", "Comp blend", 0.0f, 100.0f, 0.1f, 1.0f, 75.0f);
+    addBool ("cleanOn", "Clean", false);
+    addFloat ("cleanLevel", "Clean volume", -24.0f, 24.0f, 0.1f, 1.0f, 0.0f);
+    addChoice ("cleanCabModel", "Clean cab", getCabNames(), 7);
+    addBool ("reverbOn", "Reverb", false);
+    addFloat ("reverbMix", "Reverb mix", 0.0f, 100.0f, 0.1f, 1.0f, 25.0f);
+    addFloat ("reverbDecay", "Reverb decay", 0.0f, 10.0f, 0.01f, 1.0f, 4.0f);
+    addBool ("delayOn", "Delay", false);
+    addFloat ("delayMix", "Delay mix", 0.0f, 100.0f, 0.1f, 1.0f, 25.0f);
+    addFloat ("delayTime", "Delay time", 60.0f, 1500.0f, 1.0f, 0.5f, 400.0f);
+    addFloat ("delayFeedback", "Delay feedback", 0.0f, 90.0f, 0.1f, 1.0f, 35.0f);
+
+    return layout;
+}
+
+juce::StringArray VarnokAudioProcessor::getCabNames()
+{
+    return { "4x12 Modern", "4x12 Modern Dark", "4x12 Heavy", "4x12 Vintage", "4x12 British",
+             "2x12 Open Back", "1x12 Combo", "2x12 Crystal", "4x12 Oversized", "4x12 '80s Rock",
+             "4x12 '80s Brown", "External IR" };
+}
+
+int VarnokAudioProcessor::getActiveCabIndex() const
+{
+    const auto raw = cleanOnValue->load() > 0.5f ? cleanCabModelValue->load() : cabModelValue->load();
+    return juce::jlimit (0, externalIrIndex, static_cast<int> (raw));
+}
+
+//==============================================================================
+// Preparation (stand-in: sizes the buffers the pass-through uses)
+
+void VarnokAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    currentSampleRate = sampleRate;
+    maxBlock = juce::jmax (1, samplesPerBlock);
+
+    monoBuffer.setSize (1, maxBlock);
+    dryBuffer.setSize (1, maxBlock);
+    stereoBuffer.setSize (2, maxBlock);
+    doublerBuffer.setSize (2, maxBlock);
+    pathBuffer.setSize (2, maxBlock);
+    gateGains.assign (static_cast<size_t> (maxBlock), 1.0f);
+}
+
+//==============================================================================
+// Audio block and tuner feed
+
+void VarnokAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto numSamples = buffer.getNumSamples();
+
+    for (int start = 0; start < numSamples; start += maxBlock)
+        processChunk (buffer, start, juce::jmin (numSamples - start, maxBlock));
+}
+
+void VarnokAudioProcessor::pushTunerSamples (const juce::AudioBuffer<float>&)
+{
+}
+
+void VarnokAudioProcessor::getTunerSamples (float* destination, int numSamples) const
+{
+    const auto n = juce::jmin (numSamples, tunerRingSize);
+
+    if (n <= 0)
+        return;
+
+    const auto w = tunerWriteIndex.load();
+
+    for (int i = 0; i < n; ++i)
+        destination[i] = tunerRing[(w - n + i) & (tunerRingSize - 1)];
+}
+
+//==============================================================================
+// Signal chain (stand-in: the selected input on every output channel)
+
+void VarnokAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
+{
+    const auto numInputs = getTotalNumInputChannels();
+    const auto numOutputs = getTotalNumOutputChannels();
+    auto* mono = monoBuffer.getWritePointer (0);
+
+    if (numInputs > 0)
+    {
+        const auto channel = juce::jlimit (0, numInputs - 1, static_cast<int> (inputValue->load()));
+        juce::FloatVectorOperations::copy (mono, buffer.getReadPointer (channel, startSample), numSamples);
+    }
+    else
+    {
+        juce::FloatVectorOperations::clear (mono, numSamples);
+    }
+
+    for (int channel = 0; channel < numOutputs; ++channel)
+        juce::FloatVectorOperations::copy (buffer.getWritePointer (channel, startSample), mono, numSamples);
+}
+
+float VarnokAudioProcessor::getAbsolutePeak (const float* data, int numSamples)
+{
+    const auto range = juce::FloatVectorOperations::findMinAndMax (data, numSamples);
+    return juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd()));
+}
+
+//==============================================================================
+// Tone stack
+
+void VarnokAudioProcessor::updateToneStack()
+{
+}
+
+float VarnokAudioProcessor::knobToGain (float knob, float rangeDb)
+{
+    return juce::Decibels::decibelsToGain ((knob - 5.0f) / 5.0f * rangeDb);
+}
+
+//==============================================================================
+// State XML and host state block
+
+std::unique_ptr<juce::XmlElement> VarnokAudioProcessor::createStateXml()
+{
+    auto state = valueTreeState.copyState();
+
+    if (! state.isValid())
+        return {};
+
+    state.setProperty ("irPath", externalIrPath.getFullPathName(), nullptr);
+    state.setProperty ("tunerRef", static_cast<double> (tunerReferenceHz.load()), nullptr);
+    return state.createXml();
+}
+
+void VarnokAudioProcessor::applyStateXml (const juce::XmlElement& xml)
+{
+    if (! xml.hasTagName (valueTreeState.state.getType()))
+        return;
+
+    valueTreeState.replaceState (juce::ValueTree::fromXml (xml));
+
+    const auto irPath = valueTreeState.state.getProperty ("irPath").toString();
+    const auto tunerRef = static_cast<float> (static_cast<double> (valueTreeState.state.getProperty ("tunerRef", 440.0)));
+
+    tunerReferenceHz.store (tunerRef < 430.0f ? 430.0f : juce::jmin (tunerRef, 450.0f));
+    externalIrPath = irPath.isNotEmpty() ? juce::File (irPath) : juce::File();
+    loadedCabIndex = -1;
+}
+
+void VarnokAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto xml = createStateXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void VarnokAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (wrapperType == wrapperType_Standalone)
+        return;
+
+    if (auto xml = getXmlFromBinary (data, sizeInBytes))
+        applyStateXml (*xml);
+}
+
+//==============================================================================
+// Cabinet impulse-response switching
+
+void VarnokAudioProcessor::timerCallback()
+{
+}
+
+void VarnokAudioProcessor::setExternalIr (const juce::File&)
+{
+}
+
+juce::String VarnokAudioProcessor::getExternalIrFileName() const
+{
+    return externalIrPath.existsAsFile() ? externalIrPath.getFileName() : juce::String();
+}
+
+//==============================================================================
+// Preset list
+
+juce::File VarnokAudioProcessor::getUserPresetFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
+        .getChildFile ("Quellar")
+        .getChildFile ("Presets");
+}
+
+void VarnokAudioProcessor::rescanPresets()
+{
+    presets.clear();
+}
+
+bool VarnokAudioProcessor::loadPreset (int)
+{
+    return false;
+}
+
+bool VarnokAudioProcessor::savePreset (const juce::String&)
+{
+    return false;
+}
+
+bool VarnokAudioProcessor::deleteUserPreset (int)
+{
+    return false;
+}
+
+int VarnokAudioProcessor::findUserPreset (const juce::String& name) const
+{
+    for (int i = 0; i < presets.size(); ++i)
+        if (! presets.getReference (i).isFactory && presets.getReference (i).name.equalsIgnoreCase (name))
+            return i;
+
+    return -1;
+}
+
+//==============================================================================
+// Startup settings and reset
+
+juce::File VarnokAudioProcessor::getStartupSettingsFile()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Quellar")
+        .getChildFile ("Startup settings.xml");
+}
+
+bool VarnokAudioProcessor::saveAsStartup()
+{
+    return false;
+}
+
+void VarnokAudioProcessor::resetToFactory()
+{
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new VarnokAudioProcessor();
+}

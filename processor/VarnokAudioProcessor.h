@@ -1,0 +1,201 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <vector>
+
+#include "processor/NoiseGate.h"
+#include "processor/PresetEntry.h"
+#include "effects/Compressor.h"
+#include "effects/Doubler.h"
+#include "effects/Chorus.h"
+#include "effects/PingPongDelay.h"
+#include "effects/Reverb.h"
+
+// The plug-in's audio processor: parameters, signal chain, tuner feed, cabinet switching,
+// presets, host state and startup settings. Member order is construction order.
+class VarnokAudioProcessor : public juce::AudioProcessor,
+                             public juce::Timer
+{
+public:
+    VarnokAudioProcessor();
+    ~VarnokAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int) override;
+    const juce::String getProgramName (int) override;
+    void changeProgramName (int, const juce::String&) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // Cabinet check, every 100 ms on the message thread
+    void timerCallback() override;
+
+    //==============================================================================
+    // Parameters and cabinet list
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    static juce::StringArray getCabNames();
+    static constexpr int externalIrIndex = 11;
+    int getActiveCabIndex() const;
+
+    // Tuner feed
+    static constexpr int tunerRingSize = 8192;
+    void getTunerSamples (float* destination, int numSamples) const;
+
+    // State
+    std::unique_ptr<juce::XmlElement> createStateXml();
+    void applyStateXml (const juce::XmlElement& xml);
+
+    // Cabinet switching
+    void setExternalIr (const juce::File& file);
+    juce::String getExternalIrFileName() const;
+
+    // Presets
+    static juce::File getUserPresetFolder();
+    void rescanPresets();
+    bool loadPreset (int index);
+    bool savePreset (const juce::String& name);
+    bool deleteUserPreset (int index);
+    int findUserPreset (const juce::String& name) const;
+
+    // Startup settings and reset
+    static juce::File getStartupSettingsFile();
+    bool saveAsStartup();
+    void resetToFactory();
+
+    //==============================================================================
+    // Shared with the editor (message thread) and published by the audio thread.
+    int currentPresetIndex = -1;
+    std::atomic<bool> tunerActive { false };
+    std::atomic<bool> tunerMuteOutput { true };
+    std::atomic<float> tunerReferenceHz { 440.0f };
+    std::atomic<float> limiterMinGain { 1.0f };
+    std::atomic<float> inputPeak { 0.0f };
+    std::atomic<float> outputPeak { 0.0f };
+
+    juce::AudioProcessorValueTreeState valueTreeState;
+    juce::Array<PresetEntry> presets;
+
+private:
+    friend struct VarnokAudioProcessorTestAccess;
+
+    void processChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
+    static float getAbsolutePeak (const float* data, int numSamples);
+    void pushTunerSamples (const juce::AudioBuffer<float>& buffer);
+    void updateToneStack();
+    static float knobToGain (float knob, float rangeDb);
+
+    using Filter = juce::dsp::IIR::Filter<float>;
+    using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    //==============================================================================
+    std::atomic<float>* inputValue = nullptr;
+    std::atomic<float>* gateValue = nullptr;
+    std::atomic<float>* gainValue = nullptr;
+    std::atomic<float>* bassValue = nullptr;
+    std::atomic<float>* midValue = nullptr;
+    std::atomic<float>* trebleValue = nullptr;
+    std::atomic<float>* presenceValue = nullptr;
+    std::atomic<float>* volumeValue = nullptr;
+    std::atomic<float>* cabValue = nullptr;
+    std::atomic<float>* cabModelValue = nullptr;
+    std::atomic<float>* cleanCabModelValue = nullptr;
+    std::atomic<float>* bypassValue = nullptr;
+    std::atomic<float>* chorusOnValue = nullptr;
+    std::atomic<float>* chorusRateValue = nullptr;
+    std::atomic<float>* chorusDepthValue = nullptr;
+    std::atomic<float>* chorusMixValue = nullptr;
+    std::atomic<float>* doublerOnValue = nullptr;
+    std::atomic<float>* doublerWidthValue = nullptr;
+    std::atomic<float>* compOnValue = nullptr;
+    std::atomic<float>* compSustainValue = nullptr;
+    std::atomic<float>* compAttackValue = nullptr;
+    std::atomic<float>* compLevelValue = nullptr;
+    std::atomic<float>* compBlendValue = nullptr;
+    std::atomic<float>* cleanOnValue = nullptr;
+    std::atomic<float>* cleanLevelValue = nullptr;
+    std::atomic<float>* reverbOnValue = nullptr;
+    std::atomic<float>* reverbDecayValue = nullptr;
+    std::atomic<float>* reverbMixValue = nullptr;
+    std::atomic<float>* delayOnValue = nullptr;
+    std::atomic<float>* delayMixValue = nullptr;
+    std::atomic<float>* delayTimeValue = nullptr;
+    std::atomic<float>* delayFeedbackValue = nullptr;
+
+public:
+    double currentSampleRate = 48000.0;
+
+private:
+    int maxBlock = 512;
+
+    juce::AudioBuffer<float> monoBuffer;
+    juce::AudioBuffer<float> dryBuffer;
+    juce::AudioBuffer<float> stereoBuffer;
+    juce::AudioBuffer<float> doublerBuffer;
+    juce::AudioBuffer<float> pathBuffer;
+    std::vector<float> gateGains;
+    NoiseGate noiseGate;
+
+    float tunerRing[tunerRingSize] = {};
+    std::atomic<int> tunerWriteIndex { 0 };
+    Filter tunerLowPass1, tunerLowPass2;
+    int tunerDecimationCounter = 0;
+
+    Filter preHighPass, prePeak;
+    Filter cleanPreHighPass;
+    Compressor compressor;
+    Ramp compOnRamp, cleanOnRamp;
+    juce::dsp::Oversampling<float> oversampler { 2, 3,
+                                                 juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
+                                                 true, false };
+    Filter interStageHighPass, interStageLowPass;
+    Filter postHighPass;
+    Filter preLowPass;
+    Filter postLowPass, postPeak;
+    float lastDriveGain = 2.0f, lastStage2Drive = 2.0f;
+
+    Filter bassFilter, midFilter, trebleFilter, presenceFilter;
+    float lastBass = -100.0f, lastMid = -100.0f, lastTreble = -100.0f, lastPresence = -100.0f;
+
+    juce::dsp::Convolution convolution;
+    Filter fallbackHighPass, fallbackLowPass1, fallbackLowPass2;
+    std::atomic<bool> irReady { false };
+    int loadedCabIndex = -1;
+    juce::File externalIrPath;
+    juce::File loadedExternalIrPath;
+
+    Doubler doubler;
+    Chorus chorus;
+    PingPongDelay pingPongDelay;
+    Reverb reverb;
+    Ramp chorusMixRamp, reverbMixRamp, delayMixRamp, doublerMixRamp;
+    float lastCleanDriveGain = -1.0f, lastCleanOutputGain = -1.0f;
+    Ramp volumeRamp;
+    Ramp bypassRamp;
+    float limiterThreshold = 0.891f;
+    float limiterAttackCoef = 0.0f, limiterReleaseCoef = 0.0f;
+    float limiterGain = 1.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VarnokAudioProcessor)
+};

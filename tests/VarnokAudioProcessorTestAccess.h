@@ -1,0 +1,12 @@
+#pragma once
+
+#include "processor/VarnokAudioProcessor.h"
+
+// Lets tests read the processor's private state; the processor names this struct its friend.
+struct VarnokAudioProcessorTestAccess
+{
+    static int maxBlock (const VarnokAudioProcessor& p)          { return p.maxBlock; }
+    static int loadedCabIndex (const VarnokAudioProcessor& p)    { return p.loadedCabIndex; }
+    static bool irReady (const VarnokAudioProcessor& p)          { return p.irReady.load(); }
+    static juce::File externalIrPath (const VarnokAudioProcessor& p) { return p.externalIrPath; }
+};

@@ -1,0 +1,298 @@
+// Loads the built Quellar VST3 module through the framework's own VST3 hosting code and checks
+// what a host sees: the class description, buses, the 33 parameters, processing, latency and state.
+//
+// Usage: QuellarHostCheck <path to Quellar.vst3 (Windows: the DLL inside the bundle)>
+//                         [--expect-latency N] [--write-output FILE]
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+
+#include "tests/ExpectedParameters.h"
+
+namespace
+{
+int failures = 0;
+
+void check (bool condition, const juce::String& what)
+{
+    if (! condition)
+    {
+        ++failures;
+        std::printf ("FAIL: %s\n", what.toRawUTF8());
+    }
+}
+
+template <typename A, typename B>
+void checkEqual (const A& actual, const B& expected, const juce::String& what)
+{
+    check (actual == expected, what + ": got \"" + juce::String (actual) + "\", expected \"" + juce::String (expected) + "\"");
+}
+
+// A host only sees normalised values; mirror the plug-in's ranges to know what to expect.
+juce::NormalisableRange<float> rangeOf (const ExpectedParameter& row)
+{
+    return { row.start, row.end, row.interval, row.skew };
+}
+
+void pumpMessages (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> createInstance (juce::VST3PluginFormat& format,
+                                                           const juce::PluginDescription& description)
+{
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (description, 48000.0, 512, error);
+    check (instance != nullptr, "instantiating the plug-in: " + error);
+    return instance;
+}
+
+void checkDescription (const juce::PluginDescription& d)
+{
+    checkEqual (d.name, juce::String ("Quellar"), "name");
+    checkEqual (d.descriptiveName, juce::String ("Quellar"), "descriptive name");
+    checkEqual (d.category, juce::String ("Fx|Distortion"), "category");
+    checkEqual (d.version, juce::String ("1.0.0"), "version");
+    checkEqual (d.pluginFormatName, juce::String ("VST3"), "format");
+    check (! d.isInstrument, "not an instrument");
+    checkEqual (d.numInputChannels, 2, "input channels");
+    checkEqual (d.numOutputChannels, 2, "output channels");
+}
+
+void checkBuses (juce::AudioPluginInstance& plugin)
+{
+    checkEqual (plugin.getBusCount (true), 1, "input buses");
+    checkEqual (plugin.getBusCount (false), 1, "output buses");
+
+    if (plugin.getBusCount (true) == 1 && plugin.getBusCount (false) == 1)
+    {
+        check (plugin.getChannelLayoutOfBus (true, 0) == juce::AudioChannelSet::stereo(), "stereo input bus");
+        check (plugin.getChannelLayoutOfBus (false, 0) == juce::AudioChannelSet::stereo(), "stereo output bus");
+    }
+
+    check (! plugin.acceptsMidi() && ! plugin.producesMidi(), "no MIDI");
+}
+
+void checkParameters (juce::AudioPluginInstance& plugin)
+{
+    const auto& parameters = plugin.getParameters();
+    checkEqual (parameters.size(), 33, "parameter count");
+
+    if (parameters.size() != 33)
+        return;
+
+    for (int i = 0; i < 32; ++i)
+    {
+        const auto& row = expectedParameters[i];
+        auto* parameter = parameters[i];
+        const auto label = juce::String ("parameter ") + juce::String (i + 1) + " (" + row.id + ")";
+
+        checkEqual (parameter->getName (100), juce::String (row.name), label + " name");
+
+        const auto expectedDefault = rangeOf (row).convertTo0to1 (row.defaultValue);
+        check (std::abs (parameter->getDefaultValue() - expectedDefault) < 1.0e-4f,
+               label + " default " + juce::String (parameter->getDefaultValue()) + ", expected " + juce::String (expectedDefault));
+        check (std::abs (parameter->getValue() - expectedDefault) < 1.0e-4f, label + " current value is the default");
+        checkEqual (parameter->getText (parameter->getDefaultValue(), 100), juce::String (row.defaultText), label + " default text");
+
+        if (row.kind != ExpectedParameter::floating)
+        {
+            checkEqual (parameter->getNumSteps(), (int) (row.end - row.start) + 1, label + " steps");
+            check (parameter->isDiscrete(), label + " is discrete");
+        }
+        else
+        {
+            // The ends of the range, as the host shows them.
+            const auto range = rangeOf (row);
+            const auto decimals = row.interval >= 1.0f ? 0 : (row.interval >= 0.1f ? 1 : 2);
+            checkEqual (parameter->getText (0.0f, 100), juce::String (range.start, decimals), label + " text at 0");
+            checkEqual (parameter->getText (1.0f, 100), juce::String (range.end, decimals), label + " text at 1");
+            const auto quarter = range.snapToLegalValue (range.convertFrom0to1 (0.25f));
+            checkEqual (parameter->getText (0.25f, 100), juce::String (quarter, decimals), label + " text at 0.25 (skew)");
+        }
+    }
+
+    auto* hostBypass = parameters[32];
+    checkEqual (hostBypass->getName (100), juce::String ("Bypass"), "33rd parameter name");
+
+    if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (hostBypass))
+        checkEqual (withId->getParameterID(), juce::String (0x62797073), "33rd parameter id ('byps')");
+
+    check (hostBypass->getDefaultValue() == 0.0f, "host bypass off by default");
+    check (plugin.getBypassParameter() == hostBypass, "the host bypass is the plug-in's bypass parameter");
+}
+
+juce::AudioBuffer<float> makeInput (int numSamples)
+{
+    juce::AudioBuffer<float> input (2, numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto t = (double) i / 48000.0;
+        input.setSample (0, i, (float) (0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * t)));
+        input.setSample (1, i, (float) (0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * 164.8 * t)));
+    }
+
+    return input;
+}
+
+juce::AudioBuffer<float> process (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input)
+{
+    constexpr int blockSize = 512;
+    juce::AudioBuffer<float> output (2, input.getNumSamples());
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < input.getNumSamples(); start += blockSize)
+    {
+        const auto n = juce::jmin (blockSize, input.getNumSamples() - start);
+        block.setSize (2, n, false, false, true);
+
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, input, ch, start, n);
+
+        plugin.processBlock (block, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            output.copyFrom (ch, start, block, ch, 0, n);
+    }
+
+    return output;
+}
+
+void checkProcessing (juce::AudioPluginInstance& plugin, int expectedLatency, const juce::File& outputFile)
+{
+    plugin.setPlayConfigDetails (2, 2, 48000.0, 512);
+    plugin.prepareToPlay (48000.0, 512);
+
+    // The latency reaches the host through the message loop.
+    pumpMessages (300);
+
+    if (expectedLatency >= 0)
+        checkEqual (plugin.getLatencySamples(), expectedLatency, "latency");
+
+    const auto input = makeInput (48000);
+    const auto output = process (plugin, input);
+
+    bool finite = true;
+    float peak = 0.0f;
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < output.getNumSamples(); ++i)
+        {
+            const auto v = output.getSample (ch, i);
+            finite = finite && std::isfinite (v);
+            peak = juce::jmax (peak, std::abs (v));
+        }
+
+    check (finite, "output is finite");
+    check (peak > 1.0e-3f, "output carries signal");
+    check (peak <= 1.0f, "output stays within full scale");
+
+    if (outputFile != juce::File())
+    {
+        // Raw little-endian floats, channel after channel, for comparing two builds.
+        juce::FileOutputStream stream (outputFile);
+
+        if (stream.openedOk())
+        {
+            stream.setPosition (0);
+            stream.truncate();
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < output.getNumSamples(); ++i)
+                    stream.writeFloat (output.getSample (ch, i));
+        }
+        else
+        {
+            check (false, "writing " + outputFile.getFullPathName());
+        }
+    }
+
+    plugin.releaseResources();
+}
+
+void checkStateRoundTrip (juce::VST3PluginFormat& format, const juce::PluginDescription& description,
+                          juce::AudioPluginInstance& source)
+{
+    // Move every parameter away from its default, save, and restore into a fresh instance.
+    const auto& parameters = source.getParameters();
+
+    for (int i = 0; i < 32 && i < parameters.size(); ++i)
+    {
+        auto* p = parameters[i];
+        const auto range = rangeOf (expectedParameters[i]);
+        const auto target = p->isDiscrete() ? 1.0f : range.convertTo0to1 (range.snapToLegalValue (range.convertFrom0to1 (0.37f)));
+        p->setValueNotifyingHost (std::abs (p->getDefaultValue() - target) < 1.0e-3f ? 0.0f : target);
+    }
+
+    pumpMessages (100);
+
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+    check (state.getSize() > 9, "state block written");
+
+    auto restored = createInstance (format, description);
+
+    if (restored == nullptr)
+        return;
+
+    restored->setStateInformation (state.getData(), (int) state.getSize());
+    pumpMessages (100);
+
+    const auto& restoredParameters = restored->getParameters();
+
+    for (int i = 0; i < 32 && i < parameters.size() && i < restoredParameters.size(); ++i)
+        check (std::abs (restoredParameters[i]->getValue() - parameters[i]->getValue()) < 1.0e-4f,
+               juce::String ("restored parameter ") + expectedParameters[i].id);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        std::printf ("usage: %s <Quellar.vst3> [--expect-latency N] [--write-output FILE]\n", argv[0]);
+        return 2;
+    }
+
+    int expectedLatency = -1;
+    juce::File outputFile;
+
+    for (int i = 2; i + 1 < argc; i += 2)
+    {
+        const juce::String option (argv[i]);
+
+        if (option == "--expect-latency")
+            expectedLatency = juce::String (argv[i + 1]).getIntValue();
+        else if (option == "--write-output")
+            outputFile = juce::File::getCurrentWorkingDirectory().getChildFile (argv[i + 1]);
+    }
+
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    juce::VST3PluginFormat format;
+
+    const auto path = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]).getFullPathName();
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, path);
+    checkEqual (types.size(), 1, "plug-in classes found in " + path);
+
+    if (types.size() == 1)
+    {
+        checkDescription (*types[0]);
+
+        if (auto plugin = createInstance (format, *types[0]))
+        {
+            checkBuses (*plugin);
+            checkParameters (*plugin);
+            checkProcessing (*plugin, expectedLatency, outputFile);
+            checkStateRoundTrip (format, *types[0], *plugin);
+            plugin.reset();
+        }
+    }
+
+    std::printf (failures == 0 ? "Host check passed.\n" : "Host check failed: %d problem(s).\n", failures);
+    return failures == 0 ? 0 : 1;
+}
