@@ -225,3 +225,48 @@ TEST (EmbeddedResources, FactoryPresetTextsHoldTheFactorySettings)
         EXPECT_EQ (order, expectedChildOrder (column.savedForm));
     }
 }
+
+TEST (EmbeddedResources, FrenchGuideIsPlainUtf8WithItsSectionsInOrder)
+{
+    const auto* data = EmbeddedData::Varnok_Aide_FR_txt;
+    const auto size = EmbeddedData::Varnok_Aide_FR_txtSize;
+    ASSERT_GT (size, 3);
+    EXPECT_FALSE (static_cast<unsigned char> (data[0]) == 0xef && static_cast<unsigned char> (data[1]) == 0xbb);
+    EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (data, size));
+    EXPECT_EQ (std::memchr (data, '\r', static_cast<size_t> (size)), nullptr);
+    EXPECT_EQ (std::memchr (data, 0, static_cast<size_t> (size)), nullptr);
+
+    const auto text = juce::String::fromUTF8 (data, size);
+    const auto lines = juce::StringArray::fromLines (text);
+    ASSERT_GT (lines.size(), 2);
+    EXPECT_EQ (lines[0], "QUELLAR V1.0 - GUIDE D'UTILISATION");
+    EXPECT_EQ (lines[1], juce::String::repeatedString ("=", lines[0].length()));
+    EXPECT_TRUE (text.endsWith ("\nAssistance et nouveaut\xc3\xa9s : https://quellar.example.com\n"));
+
+    // The platform's own words are filled in when the guide is shown.
+    for (const auto* token : { "{{AUDIO_DRIVER_HINT}}", "{{AUDIO_PARAGRAPH}}", "{{PRESETS_FOLDER}}" })
+        EXPECT_TRUE (text.contains (token)) << token;
+
+    EXPECT_TRUE (lines.contains ("{{AUDIO_PARAGRAPH}}"));
+
+    const char* const headings[] = {
+        "1. PREMIERS PAS (APPLICATION AUTONOME)", "2. LA P\xc3\x89" "DALE (\xc3\x80 GAUCHE)", "3. CAB (BAFFLE)",
+        "4. CLEAN (CANAL CLAIR)", "5. COMP / SUSTAIN (COMPRESSEUR)", "6. DOUBLER (DOUBLEUR)", "7. CHORUS",
+        "8. REVERB", "9. DELAY", "10. OUTPUT (SORTIE)", "ACCORDEUR", "11. PRESETS",
+        "12. R\xc3\x89GLAGES DE D\xc3\x89MARRAGE ET R\xc3\x89INITIALISATION", "13. UTILISER LE PLUG-IN VST3",
+        "14. D\xc3\x89PANNAGE"
+    };
+
+    int previous = 0;
+
+    for (const auto* heading : headings)
+    {
+        const auto title = juce::String::fromUTF8 (heading);
+        const auto index = lines.indexOf (title);
+        SCOPED_TRACE (heading);
+        ASSERT_GT (index, previous);
+        EXPECT_EQ (lines[index + 1], juce::String::repeatedString ("-", title.length()));
+        EXPECT_TRUE (lines[index - 1].isEmpty());
+        previous = index;
+    }
+}
