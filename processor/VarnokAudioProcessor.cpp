@@ -1,5 +1,7 @@
 #include "processor/VarnokAudioProcessor.h"
 
+#include "editor/VarnokAudioProcessorEditor.h"
+
 #include <cmath>
 
 //==============================================================================
@@ -74,8 +76,7 @@ void VarnokAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 juce::AudioProcessorEditor* VarnokAudioProcessor::createEditor()
 {
-    // Stand-in window until the real editor lands.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new VarnokAudioProcessorEditor (*this);
 }
 
 bool VarnokAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

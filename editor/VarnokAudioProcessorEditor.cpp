@@ -1,0 +1,503 @@
+#include "editor/VarnokAudioProcessorEditor.h"
+
+#include "editor/Palette.h"
+
+namespace
+{
+struct KnobSpec
+{
+    const char* parameterId;
+    float x, y; // anchor in design space; the knob is centred on (x, y + 110)
+    float doubleClickValue;
+    const char* suffix;
+};
+
+constexpr KnobSpec pedalKnobSpecs[] {
+    { "volume",   200.0f, 310.0f,   0.0f, " dB" },
+    { "gain",     410.0f, 310.0f,   6.0f, "" },
+    { "bass",     616.0f, 310.0f,   5.0f, "" },
+    { "mid",      824.0f, 312.0f,   5.0f, "" },
+    { "treble",   288.0f, 558.0f,   5.0f, "" },
+    { "presence", 512.0f, 558.0f,   5.0f, "" },
+    { "gate",     734.0f, 560.0f, -70.0f, " dB" },
+};
+
+struct MiniKnobSpec
+{
+    const char* parameterId;
+    const char* label;
+    const char* suffix;
+    float doubleClickValue;
+};
+
+constexpr MiniKnobSpec effectKnobSpecs[] {
+    { "chorusRate",    "RATE",     " Hz",   0.8f },
+    { "chorusDepth",   "DEPTH",    "",      5.0f },
+    { "chorusMix",     "LEVEL",    " %",   60.0f },
+    { "reverbMix",     "MIX",      " %",   25.0f },
+    { "reverbDecay",   "DECAY",    "",      4.0f },
+    { "delayMix",      "MIX",      " %",   25.0f },
+    { "delayTime",     "TIME",     " ms", 400.0f },
+    { "delayFeedback", "FEEDBACK", " %",   35.0f },
+    { "doublerWidth",  "WIDTH",    " %",   85.0f },
+    { "compSustain",   "SUSTAIN",  "",      5.0f },
+    { "compAttack",    "ATTACK",   " ms",   8.0f },
+    { "compLevel",     "LEVEL",    " dB",   0.0f },
+    { "compBlend",     "BLEND",    " %",   75.0f },
+    { "cleanLevel",    "VOLUME",   " dB",   0.0f },
+};
+
+constexpr float pi = juce::MathConstants<float>::pi;
+
+const char* const footerText = "Quellar V1.0  \xc2\xb7  Quellar Audio, made for guitarists";
+} // namespace
+
+//==============================================================================
+// Construction
+
+VarnokAudioProcessorEditor::VarnokAudioProcessorEditor (VarnokAudioProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      audioProcessor (p)
+{
+    static_assert (std::size (pedalKnobSpecs) == numPedalKnobs && std::size (effectKnobSpecs) == numEffectKnobs);
+
+    auto& state = audioProcessor.valueTreeState;
+
+    setLookAndFeel (&editorLookAndFeel);
+
+    for (int i = 0; i < numPedalKnobs; ++i)
+    {
+        const auto& spec = pedalKnobSpecs[i];
+        setUpRotaryKnob (pedalKnobs[(size_t) i], pedalKnobAttachments[(size_t) i], spec.parameterId, spec.suffix,
+                         spec.doubleClickValue, false);
+    }
+
+    addAndMakeVisible (footswitch);
+    footswitchAttachment = std::make_unique<ButtonAttachment> (state, "bypass", footswitch);
+
+    inputBox.addItemList ({ "Input 1", "Input 2" }, 1);
+    addAndMakeVisible (inputBox);
+    inputAttachment = std::make_unique<ComboBoxAttachment> (state, "input", inputBox);
+
+    cabToggle.setButtonText ("Cab");
+    addAndMakeVisible (cabToggle);
+    cabAttachment = std::make_unique<ButtonAttachment> (state, "cab", cabToggle);
+
+    cabBox.addItemList (VarnokAudioProcessor::getCabNames(), 1);
+    addAndMakeVisible (cabBox);
+    cabModelAttachment = std::make_unique<ComboBoxAttachment> (state, "cabModel", cabBox);
+
+    const std::array<std::pair<juce::ToggleButton*, const char*>, 6> toggles { {
+        { &chorusToggle, "Chorus" }, { &doublerToggle, "Doubler" }, { &reverbToggle, "Reverb" },
+        { &delayToggle, "Delay" }, { &compToggle, "Comp / Sustain" }, { &cleanToggle, "Clean" } } };
+
+    for (auto& [toggle, text] : toggles)
+        toggle->setButtonText (text);
+
+    for (auto& [toggle, text] : toggles)
+        addAndMakeVisible (toggle);
+
+    const char* toggleIds[] { "chorusOn", "doublerOn", "reverbOn", "delayOn", "compOn", "cleanOn" };
+
+    for (size_t i = 0; i < toggles.size(); ++i)
+        toggleAttachments[i] = std::make_unique<ButtonAttachment> (state, toggleIds[i], *toggles[i].first);
+
+    cleanCabBox.addItemList (VarnokAudioProcessor::getCabNames(), 1);
+    addAndMakeVisible (cleanCabBox);
+    cleanCabAttachment = std::make_unique<ComboBoxAttachment> (state, "cleanCabModel", cleanCabBox);
+
+    cleanCabLabel.setText ("CLEAN CAB", juce::dontSendNotification);
+    cleanCabLabel.setColour (juce::Label::textColourId, Palette::cream.withAlpha (static_cast<juce::uint8> (0xcc)));
+
+    outputLabel.setText ("OUTPUT", juce::dontSendNotification);
+    outputLabel.setColour (juce::Label::textColourId, Palette::cream);
+    addAndMakeVisible (outputLabel);
+    addAndMakeVisible (cleanCabLabel);
+
+    for (int i = 0; i < numEffectKnobs; ++i)
+    {
+        const auto& spec = effectKnobSpecs[i];
+        setUpRotaryKnob (effectKnobs[(size_t) i], effectKnobAttachments[(size_t) i], spec.parameterId, spec.suffix,
+                         spec.doubleClickValue, true);
+
+        auto& label = effectKnobLabels[(size_t) i];
+        label.setText (spec.label, juce::dontSendNotification);
+        label.setJustificationType (juce::Justification::centred);
+        label.setColour (juce::Label::textColourId, Palette::cream);
+        addAndMakeVisible (label);
+    }
+
+    saveStartupButton.setButtonText ("Save as startup");
+    saveStartupButton.onClick = [this] { onSaveAsStartupClicked(); };
+    addAndMakeVisible (saveStartupButton);
+
+    resetButton.setButtonText ("Reset");
+    resetButton.onClick = [this] { onResetClicked(); };
+    addAndMakeVisible (resetButton);
+
+    tunerButton.setButtonText ("TUNER");
+    tunerButton.setToggleable (false);
+    tunerButton.onClick = [this] { onTunerClicked(); };
+    addAndMakeVisible (tunerButton);
+
+    // The tuner panel is wired here: its onClose, then added hidden (addChildComponent).
+
+    menuButton.setButtonText ("MENU");
+    menuButton.onClick = [this] { onMenuClicked(); };
+    addAndMakeVisible (menuButton);
+
+    titleLabel.setText ("Quellar V1.0", juce::dontSendNotification);
+    titleLabel.setJustificationType (juce::Justification::centredRight);
+    titleLabel.setColour (juce::Label::textColourId, Palette::cream);
+    addAndMakeVisible (titleLabel);
+
+    presetBox.setTextWhenNothingSelected ("Presets");
+    presetBox.onChange = [this] { onPresetBoxChanged(); };
+    addAndMakeVisible (presetBox);
+
+    prevPresetButton.setButtonText ("<");
+    nextPresetButton.setButtonText (">");
+    prevPresetButton.onClick = [this] { onPreviousPresetClicked(); };
+    nextPresetButton.onClick = [this] { onNextPresetClicked(); };
+    savePresetButton.setButtonText ("Save preset");
+    savePresetButton.onClick = [this] { onSavePresetClicked(); };
+    deletePresetButton.setButtonText ("Delete");
+    deletePresetButton.onClick = [this] { onDeletePresetClicked(); };
+
+    for (auto* button : { &prevPresetButton, &nextPresetButton, &savePresetButton, &deletePresetButton })
+        addAndMakeVisible (button);
+
+    refreshPresetBox();
+
+    statusLabel.setColour (juce::Label::textColourId, Palette::textGrey.withAlpha (static_cast<juce::uint8> (0xa6)));
+    addAndMakeVisible (statusLabel);
+
+    loadIrButton.setButtonText ("Load IR...");
+    loadIrButton.onClick = [this] { onLoadIrClicked(); };
+    addAndMakeVisible (loadIrButton);
+    addAndMakeVisible (irInfoLabel);
+    updateIrLabel();
+
+    inLabel.setText ("IN", juce::dontSendNotification);
+    outLabel.setText ("OUT", juce::dontSendNotification);
+
+    for (auto* label : { &inLabel, &outLabel })
+    {
+        label->setJustificationType (juce::Justification::centredRight);
+        addAndMakeVisible (label);
+    }
+
+    addAndMakeVisible (inputMeter);
+    addAndMakeVisible (outputMeter);
+
+    setResizable (true, true);
+    setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
+    getConstrainer()->setFixedAspectRatio (static_cast<double> (DesignTransform::designWidth / DesignTransform::designHeight));
+    setSize (defaultWidth, defaultHeight);
+
+    startTimer (timerIntervalMs);
+}
+
+VarnokAudioProcessorEditor::~VarnokAudioProcessorEditor()
+{
+    // Stop feeding the tuner even if its panel was open when the window closed.
+    audioProcessor.tunerActive.store (false);
+    stopTimer();
+    setLookAndFeel (nullptr);
+}
+
+void VarnokAudioProcessorEditor::setUpRotaryKnob (juce::Slider& knob, std::unique_ptr<SliderAttachment>& attachment,
+                                                  const char* parameterId, const char* suffix,
+                                                  float doubleClickValue, bool mini)
+{
+    if (mini)
+        knob.getProperties().set ("mini", true);
+
+    knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    knob.setRotaryParameters (1.25f * pi, 2.75f * pi, true);
+    knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    knob.setPopupDisplayEnabled (true, true, this, 2000);
+    knob.setTextValueSuffix (suffix);
+    knob.setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
+    addAndMakeVisible (knob);
+
+    attachment = std::make_unique<SliderAttachment> (audioProcessor.valueTreeState, parameterId, knob);
+
+    // After the attachment, which installs the parameter's default as the return value.
+    knob.setDoubleClickReturnValue (true, static_cast<double> (doubleClickValue));
+}
+
+//==============================================================================
+// Layout
+
+void VarnokAudioProcessorEditor::placePanelToggle (const DesignTransform& t, juce::ToggleButton& toggle,
+                                                   const PanelRect& panel, float width)
+{
+    toggle.setBounds (t.designToScreen (panel.x + 40.0f, panel.y + 20.0f, width, 46.0f));
+}
+
+void VarnokAudioProcessorEditor::placeMiniKnob (const DesignTransform& t, int index, float centreX, const PanelRect& panel)
+{
+    effectKnobs[(size_t) index].setBounds (t.designToScreen (centreX - 65.0f, panel.y + 98.0f, 130.0f, 130.0f));
+    effectKnobLabels[(size_t) index].setBounds (t.designToScreen (centreX - 90.0f, panel.y + 232.0f, 180.0f, 40.0f));
+}
+
+void VarnokAudioProcessorEditor::resized()
+{
+    const auto t = DesignTransform::forSize (getWidth(), getHeight());
+
+    for (int i = 0; i < numPedalKnobs; ++i)
+    {
+        const auto& spec = pedalKnobSpecs[i];
+        pedalKnobs[(size_t) i].setBounds (t.designToScreen (spec.x - 82.0f, spec.y + 110.0f - 82.0f, 164.0f, 164.0f));
+    }
+
+    footswitch.setBounds (t.designToScreen (418.0f, 1263.0f, 184.0f, 184.0f));
+
+    const std::pair<juce::Component*, std::pair<float, float>> topBar[] {
+        { &inputBox,           { 36.0f, 170.0f } },
+        { &prevPresetButton,   { 222.0f, 50.0f } },
+        { &presetBox,          { 278.0f, 380.0f } },
+        { &nextPresetButton,   { 664.0f, 50.0f } },
+        { &savePresetButton,   { 732.0f, 200.0f } },
+        { &deletePresetButton, { 940.0f, 120.0f } },
+        { &saveStartupButton,  { 1078.0f, 260.0f } },
+        { &resetButton,        { 1346.0f, 120.0f } },
+        { &tunerButton,        { 1482.0f, 120.0f } },
+        { &menuButton,         { 1610.0f, 120.0f } },
+    };
+
+    for (const auto& [component, xAndWidth] : topBar)
+        component->setBounds (t.designToScreen (xAndWidth.first, 33.0f, xAndWidth.second, 46.0f));
+
+    titleLabel.setBounds (t.designToScreen (1740.0f, 20.0f, 280.0f, 72.0f));
+    titleLabel.setFont (juce::Font (juce::jmax (26.0f * t.scale, 10.0f), juce::Font::bold));
+
+    // The tuner panel's bounds, (1054, 140, 964, 1220), are set here whether it shows or not.
+
+    const auto& cab = effectPanels[0];
+    placePanelToggle (t, cabToggle, cab, 220.0f);
+    cabBox.setBounds (t.designToScreen (1094.0f, 222.0f, 400.0f, 50.0f));
+    loadIrButton.setBounds (t.designToScreen (1094.0f, 286.0f, 260.0f, 50.0f));
+    irInfoLabel.setBounds (t.designToScreen (1094.0f, 346.0f, 400.0f, 60.0f));
+
+    const auto& clean = effectPanels[1];
+    placePanelToggle (t, cleanToggle, clean, 220.0f);
+    placeMiniKnob (t, 13, 1659.0f, clean);
+    cleanCabLabel.setBounds (t.designToScreen (1754.0f, 244.0f, 240.0f, 36.0f));
+    cleanCabBox.setBounds (t.designToScreen (1754.0f, 284.0f, 240.0f, 50.0f));
+
+    const auto& comp = effectPanels[2];
+    placePanelToggle (t, compToggle, comp, 320.0f);
+
+    for (int j = 9; j <= 12; ++j)
+        placeMiniKnob (t, j, 1149.0f + 150.0f * static_cast<float> (j - 9), comp);
+
+    const auto& doubler = effectPanels[3];
+    placePanelToggle (t, doublerToggle, doubler, 220.0f);
+    placeMiniKnob (t, 8, 1866.0f, doubler);
+
+    const auto& chorus = effectPanels[4];
+    placePanelToggle (t, chorusToggle, chorus, 220.0f);
+
+    for (int j = 0; j <= 2; ++j)
+        placeMiniKnob (t, j, 1149.0f + 145.0f * static_cast<float> (j), chorus);
+
+    const auto& reverb = effectPanels[5];
+    placePanelToggle (t, reverbToggle, reverb, 220.0f);
+
+    for (int j = 3; j <= 4; ++j)
+        placeMiniKnob (t, j, 1684.0f + 200.0f * static_cast<float> (j - 3), reverb);
+
+    const auto& delay = effectPanels[6];
+    placePanelToggle (t, delayToggle, delay, 220.0f);
+
+    for (int j = 5; j <= 7; ++j)
+        placeMiniKnob (t, j, 1149.0f + 145.0f * static_cast<float> (j - 5), delay);
+
+    outputLabel.setBounds (t.designToScreen (1594.0f, 1090.0f, 300.0f, 46.0f));
+    inLabel.setBounds (t.designToScreen (1594.0f, 1175.0f, 80.0f, 36.0f));
+    inputMeter.setBounds (t.designToScreen (1684.0f, 1180.0f, 290.0f, 26.0f));
+    outLabel.setBounds (t.designToScreen (1594.0f, 1245.0f, 80.0f, 36.0f));
+    outputMeter.setBounds (t.designToScreen (1684.0f, 1250.0f, 290.0f, 26.0f));
+
+    statusLabel.setBounds (t.designToScreen (1054.0f, 1385.0f, 964.0f, 44.0f));
+
+    // Labels only repaint when their font or justification really changes.
+    const auto r = juce::jmax (28.0f * t.scale, 11.0f);
+    irInfoLabel.setFont (juce::Font (r * 0.9f));
+    inLabel.setFont (juce::Font (r, juce::Font::bold));
+    outLabel.setFont (juce::Font (r, juce::Font::bold));
+    outputLabel.setFont (juce::Font (r * 1.05f, juce::Font::bold));
+
+    for (auto& label : effectKnobLabels)
+        label.setFont (juce::Font (r, juce::Font::bold));
+
+    cleanCabLabel.setFont (juce::Font (r * 0.85f, juce::Font::bold));
+    statusLabel.setFont (juce::Font (r * 0.9f));
+
+    cleanCabLabel.setJustificationType (juce::Justification::centredLeft);
+    statusLabel.setJustificationType (juce::Justification::centred);
+}
+
+//==============================================================================
+// Timer, meters and LIMIT light
+
+void VarnokAudioProcessorEditor::timerCallback()
+{
+    inputMeter.setLevel (audioProcessor.inputPeak.exchange (0.0f));
+    outputMeter.setLevel (audioProcessor.outputPeak.exchange (0.0f));
+    updateIrLabel();
+
+    const auto minGain = audioProcessor.limiterMinGain.exchange (1.0f);
+
+    if (minGain < limitThreshold)
+        limitHoldTicks = limitHoldTickCount;
+    else
+        limitHoldTicks = juce::jmax (limitHoldTicks - 1, 0);
+
+    const auto lit = limitHoldTicks > 0;
+
+    if (lit != limitLit)
+    {
+        limitLit = lit;
+        repaint();
+    }
+}
+
+//==============================================================================
+// Painting
+
+void VarnokAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    const auto t = DesignTransform::forSize (getWidth(), getHeight());
+    const auto s = t.scale;
+
+    g.fillAll (juce::Colours::black);
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+
+    if (backgroundImage.isValid())
+        g.drawImage (backgroundImage, t.designToScreenFloat (0.0f, 0.0f, DesignTransform::designWidth, DesignTransform::designHeight),
+                     juce::RectanglePlacement::stretchToFit);
+
+    drawPanelPlate (g, t.designToScreenFloat (14.0f, 12.0f, 2020.0f, 88.0f), s);
+
+    for (const auto& panel : effectPanels)
+        drawPanelPlate (g, t.designToScreenFloat (panel.x, panel.y, panel.w, panel.h), s);
+
+    // Small wedges above the effect knobs, like those the picture shows above the big ones.
+    g.setColour (Palette::textGrey);
+
+    for (const auto& knob : effectKnobs)
+    {
+        const auto cx = static_cast<float> (knob.getX()) + static_cast<float> (knob.getWidth()) / 2.0f;
+        const auto y0 = static_cast<float> (knob.getY()) - 4.0f * s;
+        juce::Path wedge;
+        wedge.addTriangle (cx - 9.0f * s, y0, cx + 9.0f * s, y0, cx, y0 - 13.5f * s);
+        g.fillPath (wedge);
+    }
+
+    const auto light = t.designToScreenFloat (1684.0f, 1306.0f);
+    const auto lightRadius = 9.0f * s;
+
+    if (limitLit)
+    {
+        g.setColour (juce::Colour (0x59d4362b));
+        g.fillEllipse (juce::Rectangle<float> (3.8f * lightRadius, 3.8f * lightRadius).withCentre (light));
+    }
+
+    g.setColour (limitLit ? Palette::ledLit : Palette::ledUnlit);
+    g.fillEllipse (juce::Rectangle<float> (2.0f * lightRadius, 2.0f * lightRadius).withCentre (light));
+
+    g.setColour (Palette::cream.withAlpha (static_cast<juce::uint8> (limitLit ? 0xff : 0x80)));
+    g.setFont (juce::Font (juce::jmax (22.0f * s, 9.0f), juce::Font::bold));
+    g.drawText ("LIMIT", juce::Rectangle<float> (light.x + 20.0f * s, light.y - 16.0f * s, 120.0f * s, 32.0f * s),
+                juce::Justification::centredLeft, true);
+
+    g.setColour (juce::Colour (0x8ce9e4de));
+    g.setFont (juce::Font (juce::jmax (24.0f * s, 10.0f)));
+    g.drawText (juce::String (juce::CharPointer_UTF8 (footerText)), t.designToScreenFloat (1024.0f, 1592.0f, 1024.0f, 40.0f),
+                juce::Justification::centred, true);
+}
+
+void VarnokAudioProcessorEditor::drawPanelPlate (juce::Graphics& g, juce::Rectangle<float> r, float s)
+{
+    const auto corner = 14.0f * s;
+
+    g.setColour (juce::Colour (0x9e000000));
+    g.fillRoundedRectangle (r, corner);
+
+    // Bevel: lit from the top left.
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xbfb8b0aa), r.getX(), r.getY(),
+                                             juce::Colour (0xe62a2422), r.getRight(), r.getBottom(), false));
+    g.drawRoundedRectangle (r, corner, juce::jmax (3.0f * s, 1.5f));
+
+    g.setColour (juce::Colour (0xb2000000));
+    g.drawRoundedRectangle ({ r.getX() + 3.0f * s, r.getY() + 3.0f * s,
+                              juce::jmax (r.getWidth() - 6.0f * s, 0.0f), juce::jmax (r.getHeight() - 6.0f * s, 0.0f) },
+                            corner * 0.8f, juce::jmax (1.5f * s, 1.0f));
+
+    const auto m = 9.0f * s;
+    const juce::Point<float> screws[] { { r.getX() + 18.0f * s, r.getY() + 18.0f * s },
+                                        { r.getRight() - 18.0f * s, r.getY() + 18.0f * s },
+                                        { r.getX() + 18.0f * s, r.getBottom() - 18.0f * s },
+                                        { r.getRight() - 18.0f * s, r.getBottom() - 18.0f * s } };
+
+    for (const auto& c : screws)
+    {
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0xffa29a94), c.x - m, c.y - m,
+                                                 juce::Colour (0xff2a2422), c.x + m, c.y + m, false));
+        g.fillEllipse (c.x - m, c.y - m, 2.0f * m, 2.0f * m);
+
+        g.setColour (juce::Colour (0xcc000000));
+        const auto slotThickness = juce::jmax (2.0f * s, 1.0f);
+        g.drawLine (c.x - 0.6f * m, c.y, c.x + 0.6f * m, c.y, slotThickness);
+        g.drawLine (c.x, c.y - 0.6f * m, c.x, c.y + 0.6f * m, slotThickness);
+    }
+}
+
+//==============================================================================
+// Impulse-response chooser and cabinet label
+
+void VarnokAudioProcessorEditor::updateIrLabel() {}
+void VarnokAudioProcessorEditor::onLoadIrClicked() {}
+void VarnokAudioProcessorEditor::onIrFileChosen (const juce::FileChooser&) {}
+
+//==============================================================================
+// Preset browser
+
+void VarnokAudioProcessorEditor::refreshPresetBox() {}
+void VarnokAudioProcessorEditor::selectPreset (int) {}
+void VarnokAudioProcessorEditor::onPresetBoxChanged() {}
+void VarnokAudioProcessorEditor::onPreviousPresetClicked() {}
+void VarnokAudioProcessorEditor::onNextPresetClicked() {}
+
+//==============================================================================
+// Preset save and delete
+
+void VarnokAudioProcessorEditor::onSavePresetClicked() {}
+void VarnokAudioProcessorEditor::showSavePresetDialog() {}
+void VarnokAudioProcessorEditor::onSavePresetDialogFinished (int) {}
+void VarnokAudioProcessorEditor::onDeletePresetClicked() {}
+void VarnokAudioProcessorEditor::onDeleteConfirmed (int) {}
+
+//==============================================================================
+// Startup settings and reset
+
+void VarnokAudioProcessorEditor::onSaveAsStartupClicked() {}
+void VarnokAudioProcessorEditor::onResetClicked() {}
+void VarnokAudioProcessorEditor::onResetConfirmed (int) {}
+
+//==============================================================================
+// Tuner
+
+void VarnokAudioProcessorEditor::onTunerClicked() {}
+void VarnokAudioProcessorEditor::onTunerPanelClosed() {}
+void VarnokAudioProcessorEditor::setTunerVisible (bool) {}
+
+//==============================================================================
+// Main menu
+
+void VarnokAudioProcessorEditor::onMenuClicked() {}
+void VarnokAudioProcessorEditor::showMainMenu() {}
+void VarnokAudioProcessorEditor::onMenuItemChosen (int) {}

@@ -1,0 +1,154 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <memory>
+
+#include "editor/DesignTransform.h"
+#include "editor/FootswitchButton.h"
+#include "editor/LevelMeter.h"
+#include "editor/VarnokLookAndFeel.h"
+#include "processor/VarnokAudioProcessor.h"
+
+// The plug-in window. Member order matters: the look-and-feel outlives every component, and
+// each attachment is declared after its control so it is destroyed first.
+class VarnokAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                   public juce::Timer
+{
+public:
+    explicit VarnokAudioProcessorEditor (VarnokAudioProcessor&);
+    ~VarnokAudioProcessorEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+
+    static constexpr int defaultWidth = 1070;
+    static constexpr int defaultHeight = 859;
+    static constexpr int minimumWidth = 800;
+    static constexpr int minimumHeight = 642;
+    static constexpr int maximumWidth = 2048;
+    static constexpr int maximumHeight = 1646;
+
+    // The LIMIT light: a limiter gain below the threshold lights it for a number of ticks.
+    static constexpr float limitThreshold = 0.891f;
+    static constexpr int limitHoldTickCount = 15;
+    static constexpr int timerIntervalMs = 33;
+
+private:
+    friend struct VarnokAudioProcessorEditorTestAccess;
+
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+
+    struct PanelRect { float x, y, w, h; };
+
+    // Design-space rectangles of the eight effect panels, in painting order:
+    // CAB, CLEAN, COMP / SUSTAIN, DOUBLER, CHORUS, REVERB, DELAY, OUTPUT.
+    static constexpr std::array<PanelRect, 8> effectPanels { {
+        { 1054.0f,  140.0f, 480.0f, 290.0f },
+        { 1554.0f,  140.0f, 464.0f, 290.0f },
+        { 1054.0f,  450.0f, 640.0f, 290.0f },
+        { 1714.0f,  450.0f, 304.0f, 290.0f },
+        { 1054.0f,  760.0f, 480.0f, 290.0f },
+        { 1554.0f,  760.0f, 464.0f, 290.0f },
+        { 1054.0f, 1070.0f, 480.0f, 290.0f },
+        { 1554.0f, 1070.0f, 464.0f, 290.0f },
+    } };
+
+    static constexpr int numPedalKnobs = 7;
+    static constexpr int numEffectKnobs = 14;
+
+    void setUpRotaryKnob (juce::Slider&, std::unique_ptr<SliderAttachment>&, const char* parameterId,
+                          const char* suffix, float doubleClickValue, bool mini);
+    void placePanelToggle (const DesignTransform&, juce::ToggleButton&, const PanelRect&, float width);
+    void placeMiniKnob (const DesignTransform&, int index, float centreX, const PanelRect&);
+    static void drawPanelPlate (juce::Graphics&, juce::Rectangle<float>, float s);
+
+    // Impulse-response chooser and cabinet label
+    void updateIrLabel();
+    void onLoadIrClicked();
+    void onIrFileChosen (const juce::FileChooser&);
+
+    // Preset browser, save and delete
+    void refreshPresetBox();
+    void selectPreset (int index);
+    void onPresetBoxChanged();
+    void onPreviousPresetClicked();
+    void onNextPresetClicked();
+    void onSavePresetClicked();
+    void showSavePresetDialog();
+    void onSavePresetDialogFinished (int result);
+    void onDeletePresetClicked();
+    void onDeleteConfirmed (int result);
+
+    // Startup settings and reset
+    void onSaveAsStartupClicked();
+    void onResetClicked();
+    void onResetConfirmed (int result);
+
+    // Tuner
+    void onTunerClicked();
+    void onTunerPanelClosed();
+    void setTunerVisible (bool show);
+
+    // Main menu
+    void onMenuClicked();
+    void showMainMenu();
+    void onMenuItemChosen (int result);
+
+    //==============================================================================
+    VarnokAudioProcessor& audioProcessor;
+    VarnokLookAndFeel editorLookAndFeel;
+    juce::Image backgroundImage;
+
+    std::array<juce::Slider, numPedalKnobs> pedalKnobs;
+    std::array<std::unique_ptr<SliderAttachment>, numPedalKnobs> pedalKnobAttachments;
+
+    FootswitchButton footswitch;
+    std::unique_ptr<ButtonAttachment> footswitchAttachment;
+
+    juce::ComboBox inputBox;
+    std::unique_ptr<ComboBoxAttachment> inputAttachment;
+
+    juce::ToggleButton cabToggle;
+    std::unique_ptr<ButtonAttachment> cabAttachment;
+    juce::ComboBox cabBox;
+    std::unique_ptr<ComboBoxAttachment> cabModelAttachment;
+
+    juce::ToggleButton chorusToggle, doublerToggle, reverbToggle, delayToggle, compToggle, cleanToggle;
+    std::array<std::unique_ptr<ButtonAttachment>, 6> toggleAttachments;
+
+    juce::Label cleanCabLabel;
+    juce::ComboBox cleanCabBox;
+    std::unique_ptr<ComboBoxAttachment> cleanCabAttachment;
+
+    std::array<juce::Slider, numEffectKnobs> effectKnobs;
+    std::array<juce::Label, numEffectKnobs> effectKnobLabels;
+    std::array<std::unique_ptr<SliderAttachment>, numEffectKnobs> effectKnobAttachments;
+
+    juce::Label outputLabel;
+
+    juce::ComboBox presetBox;
+    juce::TextButton prevPresetButton, nextPresetButton, savePresetButton, deletePresetButton;
+
+    // The tuner panel (constructed with the processor) belongs here, before tunerButton.
+
+    juce::TextButton tunerButton;
+    juce::TextButton menuButton;
+    juce::Label titleLabel;
+    juce::TextButton saveStartupButton;
+    juce::TextButton resetButton;
+    juce::Label statusLabel;
+    juce::TextButton loadIrButton;
+    juce::Label irInfoLabel;
+    juce::Label inLabel, outLabel;
+    LevelMeter inputMeter, outputMeter;
+    int limitHoldTicks = 0;
+    bool limitLit = false;
+    std::unique_ptr<juce::FileChooser> irChooser;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VarnokAudioProcessorEditor)
+};
