@@ -1,8 +1,9 @@
 // Loads the built Quellar VST3 module through the framework's own VST3 hosting code and checks
-// what a host sees: the class description, buses, the 33 parameters, processing, latency and state.
+// what a host sees: the class description, buses, the 33 parameters, processing, latency, state
+// and, on request, the editor window.
 //
 // Usage: QuellarHostCheck <path to Quellar.vst3 (Windows: the DLL inside the bundle)>
-//                         [--expect-latency N] [--write-output FILE]
+//                         [--expect-latency N] [--write-output FILE] [--open-editor]
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -248,27 +249,58 @@ void checkStateRoundTrip (juce::VST3PluginFormat& format, const juce::PluginDesc
         check (std::abs (restoredParameters[i]->getValue() - parameters[i]->getValue()) < 1.0e-4f,
                juce::String ("restored parameter ") + expectedParameters[i].id);
 }
+void checkEditor (juce::AudioPluginInstance& plugin)
+{
+    check (plugin.hasEditor(), "has an editor");
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+    check (editor != nullptr, "editor created");
+
+    if (editor == nullptr)
+        return;
+
+    pumpMessages (200);
+    checkEqual (editor->getWidth(), 1070, "editor width");
+    checkEqual (editor->getHeight(), 859, "editor height");
+
+    // With a display, show it and let its timers run while audio is processed.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+    {
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+        plugin.prepareToPlay (48000.0, 512);
+        process (plugin, makeInput (48000));
+        pumpMessages (1000);
+        plugin.releaseResources();
+    }
+
+    plugin.editorBeingDeleted (editor.get());
+    editor.reset();
+    pumpMessages (100);
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::printf ("usage: %s <Quellar.vst3> [--expect-latency N] [--write-output FILE]\n", argv[0]);
+        std::printf ("usage: %s <Quellar.vst3> [--expect-latency N] [--write-output FILE] [--open-editor]\n", argv[0]);
         return 2;
     }
 
     int expectedLatency = -1;
     juce::File outputFile;
+    bool openEditor = false;
 
-    for (int i = 2; i + 1 < argc; i += 2)
+    for (int i = 2; i < argc; ++i)
     {
         const juce::String option (argv[i]);
 
-        if (option == "--expect-latency")
-            expectedLatency = juce::String (argv[i + 1]).getIntValue();
-        else if (option == "--write-output")
-            outputFile = juce::File::getCurrentWorkingDirectory().getChildFile (argv[i + 1]);
+        if (option == "--open-editor")
+            openEditor = true;
+        else if (option == "--expect-latency" && i + 1 < argc)
+            expectedLatency = juce::String (argv[++i]).getIntValue();
+        else if (option == "--write-output" && i + 1 < argc)
+            outputFile = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
     }
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
@@ -289,6 +321,10 @@ int main (int argc, char** argv)
             checkParameters (*plugin);
             checkProcessing (*plugin, expectedLatency, outputFile);
             checkStateRoundTrip (format, *types[0], *plugin);
+
+            if (openEditor)
+                checkEditor (*plugin);
+
             plugin.reset();
         }
     }
