@@ -1,5 +1,6 @@
 #include <juce_graphics/juce_graphics.h>
 
+#include "tools/resource-generator/CabinetImpulseResponses.h"
 #include "tools/resource-generator/FactoryPresets.h"
 
 // Writes the module's generated data blocks into a folder (normally resources/embedded).
@@ -26,6 +27,9 @@ int main (int argc, char** argv)
 
     if (all || what == "presets")
         ok = writeFactoryPresets (folder) && ok;
+
+    if (all || what == "cabinets")
+        ok = writeCabinetImpulseResponses (folder, true) && ok;
 
     if (! ok)
         std::fprintf (stderr, "could not write every file\n");
