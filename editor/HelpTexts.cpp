@@ -1,6 +1,7 @@
 #include "editor/HelpTexts.h"
 
 #include "processor/VarnokAudioProcessor.h"
+#include "resources/EmbeddedResources.h"
 
 namespace HelpTexts
 {
@@ -10,73 +11,87 @@ namespace
 // are UTF-8.
 struct PlatformPhrases
 {
-    const char* driverHint;     // completes "choose your audio interface ..." in section 1
+    const char* driverHint;     // completes "For the lowest latency: ..." in section 1
     const char* audioParagraph; // the paragraph after section 1's steps, whole lines
 };
 
 #if JUCE_WINDOWS
  #if JUCE_ASIO
 const PlatformPhrases englishPhrases {
-    "(its ASIO driver for the lowest latency)",
+    "the ASIO driver of your interface",
     "About ASIO:\n"
-    "Any sound card works. For low latency, an audio interface with its own ASIO driver is recommended. "
-    "Without one, choose \"Windows Audio\" (preferably \"Windows Audio (Low Latency Mode)\" or "
-    "\"Windows Audio (Exclusive Mode)\") or the free generic driver ASIO4ALL.\n"
-    "In the VST3 plug-in, the host manages the sound card."
+    "- Any sound card works. For low latency, an audio interface with its own ASIO\n"
+    "  driver is recommended.\n"
+    "- Without one, use \"Windows Audio\" (preferably\n"
+    "  \"Windows Audio (Low Latency Mode)\" or \"Windows Audio (Exclusive Mode)\") or\n"
+    "  the free generic driver ASIO4ALL.\n"
+    "- In the VST3 plug-in, the host manages the sound card."
 };
 
 const PlatformPhrases frenchPhrases {
-    u8"(son pilote ASIO pour la latence la plus faible)",
+    u8"le pilote ASIO de votre interface",
     u8"À propos d'ASIO :\n"
-    u8"Toutes les cartes son fonctionnent. Pour une faible latence, une interface audio avec son propre "
-    u8"pilote ASIO est recommandée. Sans elle, choisissez « Windows Audio » (de préférence « Windows Audio "
-    u8"(Low Latency Mode) » ou « Windows Audio (Exclusive Mode) ») ou le pilote générique gratuit ASIO4ALL.\n"
-    u8"Dans le plug-in VST3, c'est l'hôte qui gère la carte son."
+    u8"- Toutes les cartes son fonctionnent. Pour une faible latence, une interface\n"
+    u8"  audio avec son propre pilote ASIO est recommandée.\n"
+    u8"- Sans elle, utilisez « Windows Audio » (de préférence\n"
+    u8"  « Windows Audio (Low Latency Mode) » ou « Windows Audio (Exclusive Mode) »)\n"
+    u8"  ou le pilote générique gratuit ASIO4ALL.\n"
+    u8"- Dans le plug-in VST3, c'est le logiciel hôte qui gère la carte son."
 };
  #else
 // Built without the ASIO SDK: the standalone offers the Windows audio systems only.
 const PlatformPhrases englishPhrases {
-    "(\"Windows Audio (Exclusive Mode)\" or \"Windows Audio (Low Latency Mode)\" for the lowest latency)",
+    "\"Windows Audio (Exclusive Mode)\" or \"Windows Audio (Low Latency Mode)\"",
     "About Windows Audio:\n"
-    "Any sound card works. For the lowest latency choose \"Windows Audio (Exclusive Mode)\" or "
-    "\"Windows Audio (Low Latency Mode)\"; plain \"Windows Audio\" works with every card, with more latency. "
-    "An audio interface with a good driver of its own is recommended for low latency.\n"
-    "In the VST3 plug-in, the host manages the sound card."
+    "- Any sound card works. For the lowest latency, choose\n"
+    "  \"Windows Audio (Exclusive Mode)\" or \"Windows Audio (Low Latency Mode)\"; plain\n"
+    "  \"Windows Audio\" works with every card, with more latency.\n"
+    "- An audio interface with a good driver of its own is recommended for low\n"
+    "  latency.\n"
+    "- In the VST3 plug-in, the host manages the sound card."
 };
 
 const PlatformPhrases frenchPhrases {
-    u8"(« Windows Audio (Exclusive Mode) » ou « Windows Audio (Low Latency Mode) » pour la latence la plus faible)",
+    u8"« Windows Audio (Exclusive Mode) » ou « Windows Audio (Low Latency Mode) »",
     u8"À propos de Windows Audio :\n"
-    u8"Toutes les cartes son fonctionnent. Pour la latence la plus faible, choisissez « Windows Audio "
-    u8"(Exclusive Mode) » ou « Windows Audio (Low Latency Mode) » ; « Windows Audio » seul fonctionne avec "
-    u8"toutes les cartes, avec plus de latence. Une interface audio avec un bon pilote est recommandée "
-    u8"pour une faible latence.\n"
-    u8"Dans le plug-in VST3, c'est l'hôte qui gère la carte son."
+    u8"- Toutes les cartes son fonctionnent. Pour la latence la plus faible,\n"
+    u8"  choisissez « Windows Audio (Exclusive Mode) » ou\n"
+    u8"  « Windows Audio (Low Latency Mode) » ; « Windows Audio » seul fonctionne avec\n"
+    u8"  toutes les cartes, avec plus de latence.\n"
+    u8"- Une interface audio avec un bon pilote est recommandée pour une faible\n"
+    u8"  latence.\n"
+    u8"- Dans le plug-in VST3, c'est le logiciel hôte qui gère la carte son."
 };
  #endif
 #else
 const PlatformPhrases englishPhrases {
-    "(JACK, or ALSA with your interface's own device, for the lowest latency)",
+    "JACK, or ALSA with the device of your interface itself",
     "About ALSA and JACK:\n"
-    "Any sound card works. The standalone application offers two audio systems:\n"
-    "- ALSA talks to the sound card directly. Choose the device of your interface itself for the lowest "
-    "latency; no other program can use the interface at the same time.\n"
-    "- JACK (or the JACK service of PipeWire) shares the interface with other audio programs at low "
-    "latency. Start the JACK server first, then choose \"JACK\" in the audio settings.\n"
-    "An audio interface with a good Linux driver is recommended for low latency.\n"
-    "In the VST3 plug-in, the host manages the sound card."
+    "- Any sound card works. The standalone application offers two audio systems,\n"
+    "  chosen in the audio settings.\n"
+    "- ALSA talks to the sound card directly: choose the device of your interface\n"
+    "  itself for the lowest latency. No other program can then use the interface.\n"
+    "- JACK (or the JACK service of PipeWire) shares the interface with other audio\n"
+    "  programs at low latency: start the JACK server first, then choose \"JACK\" as\n"
+    "  the audio system.\n"
+    "- An audio interface with a good Linux driver is recommended for low latency.\n"
+    "- In the VST3 plug-in, the host manages the sound card."
 };
 
 const PlatformPhrases frenchPhrases {
-    u8"(JACK, ou ALSA avec le périphérique de votre interface, pour la latence la plus faible)",
+    u8"JACK, ou ALSA avec le périphérique de votre interface elle-même",
     u8"À propos d'ALSA et de JACK :\n"
-    u8"Toutes les cartes son fonctionnent. L'application autonome propose deux systèmes audio :\n"
-    u8"- ALSA s'adresse directement à la carte son. Choisissez le périphérique de votre interface elle-même "
-    u8"pour la latence la plus faible ; aucun autre programme ne peut alors utiliser l'interface.\n"
-    u8"- JACK (ou le service JACK de PipeWire) partage l'interface avec les autres programmes audio avec une "
-    u8"faible latence. Démarrez d'abord le serveur JACK, puis choisissez « JACK » dans les réglages audio.\n"
-    u8"Une interface audio avec un bon pilote Linux est recommandée pour une faible latence.\n"
-    u8"Dans le plug-in VST3, c'est l'hôte qui gère la carte son."
+    u8"- Toutes les cartes son fonctionnent. L'application autonome propose deux\n"
+    u8"  systèmes audio, à choisir dans les réglages audio.\n"
+    u8"- ALSA s'adresse directement à la carte son : choisissez le périphérique de\n"
+    u8"  votre interface elle-même pour la latence la plus faible. Aucun autre\n"
+    u8"  programme ne peut alors utiliser l'interface.\n"
+    u8"- JACK (ou le service JACK de PipeWire) partage l'interface avec les autres\n"
+    u8"  programmes audio avec une faible latence : démarrez d'abord le serveur JACK,\n"
+    u8"  puis choisissez « JACK » comme système audio.\n"
+    u8"- Une interface audio avec un bon pilote Linux est recommandée pour une faible\n"
+    u8"  latence.\n"
+    u8"- Dans le plug-in VST3, c'est le logiciel hôte qui gère la carte son."
 };
 #endif
 
@@ -96,64 +111,79 @@ juce::String presetsFolderForDisplay()
 #endif
 }
 
-const char* const englishGuide = R"(QUELLAR V1.0 - USER GUIDE
+const char* const englishGuide = R"guide(QUELLAR V1.0 - USER GUIDE
 =========================
 
-Quellar is a high-gain distortion pedal with a full amp-and-cab chain: compressor, clean channel, built-in cabinets, chorus, doubler, reverb and delay. It runs as a standalone application and as a VST3 plug-in.
+Quellar is a high-gain distortion pedal followed by a full amp-and-cab chain:
+compressor, clean channel, built-in cabinets, chorus, doubler, reverb and
+delay. It runs as a standalone application and as a VST3 plug-in.
 
 1. GETTING STARTED (STANDALONE)
 -------------------------------
-Open the audio settings with "Audio settings..." in the MENU (top right), or with the "Options" button in the window's title bar ("Audio/MIDI Settings..."), and choose your audio interface {{AUDIO_DRIVER_HINT}}.
-Select the input your guitar is connected to and untick "Mute audio input".
-Start with a buffer size of 128 or 256 samples: lower means less latency, higher means more stability.
-In the top bar, choose "Input 1" or "Input 2" to match the input of the interface that the guitar is plugged into (a Hi-Z instrument input).
-Turn your speakers or headphones down before you play.
+- Open the audio settings with "Audio settings..." in the MENU (top right), or
+  with the "Options" button in the window's title bar, and choose your audio
+  interface. For the lowest latency:
+  {{AUDIO_DRIVER_HINT}}.
+- Select the input your guitar is plugged into and untick "Mute audio input".
+- Buffer size: start with 128 or 256 samples. Smaller means less latency,
+  larger means more stability.
+- In the top bar, choose "Input 1" or "Input 2" to match the input of the
+  interface that the guitar is plugged into (Hi-Z input).
+- Turn your speakers or headphones down before you play.
 
 {{AUDIO_PARAGRAPH}}
 
 2. THE PEDAL (LEFT)
 -------------------
-VOLUME      Output level of the whole pedal.
-GAIN        Amount of distortion. In Clean mode, from pure clean to light breakup.
-BASS        Low end, around 120 Hz.
-MID         Middle, around 700 Hz. Lower it for a scooped tone.
-TREBLE      Top end, around 2.8 kHz.
-PRESENCE    Bite and air, around 4.5 kHz.
-GATE        Noise gate threshold. Fully left turns the gate off.
-FOOTSWITCH  Switches the pedal on or off. The red ring is lit when the pedal is active.
-Tip: double-click a knob to return it to its default value; drag up or down to turn it.
+VOLUME       Output level of the whole pedal.
+GAIN         Amount of distortion; in Clean mode, from pure clean to light
+             breakup.
+BASS         Low end, around 120 Hz.
+MID          Middle, around 700 Hz; lower it for a scooped tone.
+TREBLE       Top end, around 2.8 kHz.
+PRESENCE     Presence, around 4.5 kHz.
+GATE         Noise gate threshold; fully left turns the gate off.
+FOOTSWITCH   Switches the pedal on or off; the red ring is lit when the pedal
+             is active.
+Tip: double-click a knob to return it to its default value; drag it up or down
+to turn it.
 
 3. CAB
 ------
-The cabinet simulation. Switch it off only when you feed a real guitar amplifier or another cabinet simulator.
-4x12 Modern        Tight and focused, for modern metal.
-4x12 Modern Dark   The Modern with a darker, heavier top end.
-4x12 Heavy         Big low end for down-tuned riffs.
-4x12 Vintage       Warm, rounded classic rock cabinet.
-4x12 British       Bright, biting mids.
-4x12 Oversized     Huge and deep.
-4x12 '80s Rock     Punchy mids of the eighties.
-4x12 '80s Brown    Thick, saturated eighties lead tone.
-2x12 Open Back     Lighter and more open.
-1x12 Combo         Small, direct combo sound.
-2x12 Crystal       Clear and airy, made for clean sounds.
-LOAD IR... loads your own impulse response (WAV, AIFF or FLAC, mono or stereo, any sample rate). It is used when "External IR" is selected.
+The cabinet simulation. Switch it off only when you feed a real amplifier or
+another cabinet simulator.
+- 4x12 Modern: modern, tight and precise; Modern Dark: the same, darker.
+- 4x12 Heavy: big lows and massive mids for metal.
+- 4x12 Vintage: warm and round, with an old-school character.
+- 4x12 British: biting upper mids, the British way.
+- 4x12 Oversized: the deepest, with huge lows.
+- 4x12 '80s Rock: bright and cutting, eighties rock.
+- 4x12 '80s Brown: warm and creamy, the eighties "brown sound".
+- 2x12 Open Back: open-back cabinet, lighter in the lows and airier.
+- 1x12 Combo: small combo, light lows, direct mids.
+- 2x12 Crystal: the brightest, ideal for clean sounds.
+LOAD IR... loads your own impulse response (WAV, AIFF or FLAC, mono or stereo,
+any sample rate). It is used when "External IR" is selected.
 
 4. CLEAN
 --------
-The clean channel, with plenty of headroom. The EQ, the effects and the presets keep working. GAIN sets the breakup and VOLUME the clean level. The clean channel has its own cabinet (CLEAN CAB), the 2x12 Crystal by default, so switching channel also switches the cabinet.
+The clean channel, with plenty of headroom. The EQ, the effects and the presets
+keep working. GAIN sets the breakup and VOLUME the clean level. The clean
+channel has its own cabinet (CLEAN CAB), the 2x12 Crystal by default, so
+switching channel also switches the cabinet.
 
 5. COMP / SUSTAIN
 -----------------
-A compressor before the distortion.
-SUSTAIN   Amount of compression and sustain.
-ATTACK    Short is smooth; long lets the pick attack through.
-LEVEL     Output level.
-BLEND     Mix of compressed and dry signal.
+A compressor placed before the distortion.
+SUSTAIN      Amount of compression and sustain.
+ATTACK       Short is smooth; long lets the pick attack through.
+LEVEL        Output level.
+BLEND        Mix of the compressed and the dry signal.
 
 6. DOUBLER
 ----------
-Two slightly different takes, one left and one right, like a double-tracked recording. WIDTH sets the stereo width.
+Two slightly different takes, one on the left and one on the right, like a
+double-tracked recording. WIDTH sets the stereo width.
 
 7. CHORUS
 ---------
@@ -161,42 +191,60 @@ Stereo chorus. RATE is the speed, DEPTH the intensity and LEVEL the amount.
 
 8. REVERB
 ---------
-Natural room reverb. MIX is the level and DECAY the length (0.6 to 7 seconds).
+Natural room reverb. MIX is the level, DECAY the length (0.6 to 7 seconds).
 
 9. DELAY
 --------
-Warm stereo ping-pong echo. MIX is the level, TIME the delay (60 ms to 1.5 s) and FEEDBACK the number of repeats. The delay feeds the reverb.
+Warm stereo ping-pong echo. MIX is the level, TIME the delay (60 ms to 1.5 s)
+and FEEDBACK the number of repeats. The delay feeds the reverb.
 
 10. OUTPUT
 ----------
-IN shows the guitar level and OUT the level leaving the program. A built-in limiter protects the output and lights LIMIT while it works: if the light stays on, lower the Volume knob. If IN is in the red, lower the gain of your audio interface.
+IN shows the guitar level and OUT the level leaving the program. An output
+limiter is built in; its LIMIT light is lit while it works. If the light stays
+on, lower the Volume knob. If IN is in the red, lower the gain of your
+interface.
 
 TUNER
 -----
-Open it with TUNER in the top bar and play one string at a time. The note, its octave and the deviation in cents are shown, and the note turns green within 2 cents. It works for low tunings too. - and + change the reference pitch (A4 = 430 to 450 Hz). MUTE OUTPUT silences the output while you tune.
+Open it with TUNER in the top bar and play one string at a time. The note, its
+octave and the deviation in cents are shown; the note turns green within 2
+cents. It works for low tunings too. - and + change the reference pitch (A4 =
+430 to 450 Hz). MUTE OUTPUT silences the output while you tune.
 
 11. PRESETS
 -----------
-Browse the presets with the preset menu or the < > buttons. Factory presets are built in and cannot be deleted. SAVE PRESET stores all settings under a name you choose in {{PRESETS_FOLDER}}, where you can copy or share them. DELETE removes the selected user preset. Loading a preset never changes the guitar input.
+Browse the presets with the preset menu or the < and > buttons. Factory presets
+are built in and cannot be deleted. SAVE PRESET stores all settings under a
+name of your choice in the folder {{PRESETS_FOLDER}}, where you can copy or
+share them. DELETE removes the selected user preset. Loading a preset never
+changes the guitar input.
 
 12. STARTUP SETTINGS AND RESET
 ------------------------------
-The program starts with all effects off, unless SAVE AS STARTUP has stored the current settings: then it starts with those. RESET restores the factory values and deletes the saved startup settings.
+The program starts with all effects off, unless SAVE AS STARTUP has stored the
+current settings. RESET restores the factory values and deletes the saved
+startup settings.
 
 13. USING THE VST3 PLUG-IN
 --------------------------
-Insert Quellar on a mono or stereo guitar track. The host handles the audio settings. Input 1 / Input 2 chooses the left or right channel of the track. Presets and settings are saved with the project.
+Insert it on a mono or stereo guitar track; the host handles the audio
+settings. Input 1 / Input 2 chooses the left or right channel of the track.
+Presets and settings are saved with the project.
 
 14. TROUBLESHOOTING
 -------------------
-No sound: check the audio settings and that "Mute audio input" is unticked.
-Sound on one side only: choose the other input (Input 1 or Input 2).
-Crackles: increase the buffer size.
-Feedback or loud noise: turn the volume down and raise the Gate.
+- No sound: check the audio settings and that "Mute audio input" is unticked.
+- Sound on one side only: choose the right input (Input 1 or Input 2).
+- Crackles: increase the buffer size.
+- Feedback or loud noise: turn the volume down and raise the Gate.
 
-The MENU button (top right) gives access to this guide and its French version, to the About window, to the website ("Visit ...") and to your presets folder ("Open my presets folder"); in the standalone application it also opens the audio settings ("Audio settings...").
+The MENU button, top right, gives access to this guide ("Help (English)") and
+its French version, to the "About Quellar" window, to the website and to your
+presets folder ("Open my presets folder"); in the standalone application it
+also opens the audio settings ("Audio settings...").
 
-Support and news: )";
+Support and news: )guide";
 
 const char* const aboutNotices = R"(NOTICES
 =======
@@ -223,6 +271,14 @@ juce::String fillPlatformTokens (const juce::String& guide, Language language)
 juce::String getEnglishGuide()
 {
     return fillPlatformTokens (englishGuide, Language::english) + webAddress + "\n";
+}
+
+juce::String getFrenchGuide()
+{
+    // The embedded text carries no terminating zero: decode exactly its bytes.
+    return fillPlatformTokens (juce::String::fromUTF8 (EmbeddedData::Varnok_Aide_FR_txt,
+                                                       EmbeddedData::Varnok_Aide_FR_txtSize),
+                               Language::french);
 }
 
 juce::String getAboutText()

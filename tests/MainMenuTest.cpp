@@ -142,6 +142,34 @@ TEST (HelpTexts, EnglishGuideHasItsHeadingsInOrderAndTheProductAddress)
         << "the English guide is plain ASCII";
 }
 
+TEST (HelpTexts, FrenchGuideIsDecodedAsUtf8WithItsTokensFilled)
+{
+    ScopedTestHome home;
+    const auto guide = HelpTexts::getFrenchGuide();
+
+    const char* const expected[] = {
+        "QUELLAR V1.0 - GUIDE D'UTILISATION", "1. PREMIERS PAS (APPLICATION AUTONOME)",
+        u8"2. LA PÉDALE (À GAUCHE)", "3. CAB (BAFFLE)", "4. CLEAN (CANAL CLAIR)",
+        "5. COMP / SUSTAIN (COMPRESSEUR)", "6. DOUBLER (DOUBLEUR)", "7. CHORUS", "8. REVERB", "9. DELAY",
+        "10. OUTPUT (SORTIE)", "ACCORDEUR", "11. PRESETS", u8"12. RÉGLAGES DE DÉMARRAGE ET RÉINITIALISATION",
+        "13. UTILISER LE PLUG-IN VST3", u8"14. DÉPANNAGE",
+    };
+
+    // Underlines as long as their headings in characters, not in UTF-8 bytes.
+    const auto headings = headingsOf (guide);
+    ASSERT_EQ (headings.size(), std::size (expected));
+
+    for (size_t i = 0; i < headings.size(); ++i)
+        EXPECT_EQ (headings[i].text, juce::String::fromUTF8 (expected[i]));
+
+    EXPECT_TRUE (guide.containsChar (0xe9));  // é
+    EXPECT_FALSE (guide.containsChar (0xc3)); // the first byte of é read as a character
+    EXPECT_FALSE (guide.containsChar (0xfffd));
+    EXPECT_FALSE (guide.contains ("{{"));
+    EXPECT_TRUE (guide.contains ("~/Documents/Quellar/Presets") || guide.contains ("Documents\\Quellar\\Presets"));
+    EXPECT_TRUE (guide.trimEnd().endsWith (juce::String::fromUTF8 (u8"Assistance et nouveautés : https://quellar.example.com")));
+}
+
 // The guides name this platform's audio systems and where its presets really are.
 TEST (HelpTexts, PlatformPartsDescribeThisPlatform)
 {
