@@ -48,11 +48,8 @@ VarnokAudioProcessor::VarnokAudioProcessor()
 
     rescanPresets();
 
-    const auto startupFile = getStartupSettingsFile();
-
-    if (startupFile.existsAsFile())
-        if (auto xml = juce::parseXML (startupFile))
-            applyStateXml (*xml);
+    if (auto xml = readStateFile (getStartupSettingsFile()))
+        applyStateXml (*xml);
 
     startTimer (100);
 }
@@ -255,6 +252,74 @@ float VarnokAudioProcessor::knobToGain (float knob, float rangeDb)
 //==============================================================================
 // State XML and host state block
 
+namespace
+{
+const juce::Identifier stateType ("PARAMETERS");
+const juce::Identifier idProperty ("id");
+const juce::Identifier valueProperty ("value");
+const juce::Identifier irPathProperty ("irPath");
+const juce::Identifier tunerRefProperty ("tunerRef");
+
+// As ValueTree::fromXml, minus its assertion on text content, which a state never holds and
+// which the tree cannot keep anyway.
+juce::ValueTree treeFromXml (const juce::XmlElement& xml)
+{
+    juce::ValueTree tree (xml.getTagName());
+
+    for (int i = 0; i < xml.getNumAttributes(); ++i)
+        tree.setProperty (xml.getAttributeName (i), xml.getAttributeValue (i), nullptr);
+
+    for (auto* child : xml.getChildIterator())
+        if (! child->isTextElement())
+            tree.appendChild (treeFromXml (*child), nullptr);
+
+    return tree;
+}
+
+// Gives every parameter the value it is to have before the tree reaches the framework:
+// - a "value" that does not read as a finite number (or none) is the default: a non-finite raw
+//   value would poison the chain;
+// - one outside the range is limited here, as the framework would, minus its assertion;
+// - a parameter that the state does not name keeps its value; the framework would give the
+//   child it appends the default instead.
+void settleParameterValues (juce::ValueTree& state, juce::AudioProcessorValueTreeState& parameters)
+{
+    juce::StringArray named;
+
+    for (auto child : state)
+    {
+        const auto id = child.getProperty (idProperty).toString();
+        auto* parameter = parameters.getParameter (id);
+
+        if (parameter == nullptr)
+            continue;
+
+        named.add (id);
+        const auto& range = parameter->getNormalisableRange();
+        const auto value = static_cast<double> (child.getProperty (valueProperty, std::nan ("")));
+
+        if (! std::isfinite (value))
+            child.setProperty (valueProperty, range.convertFrom0to1 (parameter->getDefaultValue()), nullptr);
+        else if (value < range.start || value > range.end)
+            child.setProperty (valueProperty, juce::jlimit<double> (range.start, range.end, value), nullptr);
+    }
+
+    for (auto* parameter : parameters.processor.getParameters())
+    {
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        {
+            if (named.contains (ranged->paramID))
+                continue;
+
+            juce::ValueTree child ("PARAM");
+            child.setProperty (idProperty, ranged->paramID, nullptr);
+            child.setProperty (valueProperty, parameters.getRawParameterValue (ranged->paramID)->load(), nullptr);
+            state.appendChild (child, nullptr);
+        }
+    }
+}
+} // namespace
+
 std::unique_ptr<juce::XmlElement> VarnokAudioProcessor::createStateXml()
 {
     auto state = valueTreeState.copyState();
@@ -262,23 +327,30 @@ std::unique_ptr<juce::XmlElement> VarnokAudioProcessor::createStateXml()
     if (! state.isValid())
         return {};
 
-    state.setProperty ("irPath", externalIrPath.getFullPathName(), nullptr);
-    state.setProperty ("tunerRef", static_cast<double> (tunerReferenceHz.load()), nullptr);
+    state.setProperty (irPathProperty, getExternalIrPath().getFullPathName(), nullptr);
+    state.setProperty (tunerRefProperty, static_cast<double> (tunerReferenceHz.load()), nullptr);
     return state.createXml();
 }
 
 void VarnokAudioProcessor::applyStateXml (const juce::XmlElement& xml)
 {
-    if (! xml.hasTagName (valueTreeState.state.getType()))
+    // Any case of the root is accepted; hasTagName would assert on a match in another case.
+    if (! xml.getTagName().equalsIgnoreCase (stateType.toString()))
         return;
 
-    valueTreeState.replaceState (juce::ValueTree::fromXml (xml));
+    auto state = treeFromXml (xml);
+    settleParameterValues (state, valueTreeState);
+    valueTreeState.replaceState (state);
 
-    const auto irPath = valueTreeState.state.getProperty ("irPath").toString();
-    const auto tunerRef = static_cast<float> (static_cast<double> (valueTreeState.state.getProperty ("tunerRef", 440.0)));
+    const auto irPath = state.getProperty (irPathProperty).toString();
+    const auto tunerRef = static_cast<double> (state.getProperty (tunerRefProperty, 440.0));
+    const auto pitch = std::isfinite (tunerRef) ? static_cast<float> (tunerRef) : 440.0f;
 
-    tunerReferenceHz.store (tunerRef < 430.0f ? 430.0f : juce::jmin (tunerRef, 450.0f));
-    externalIrPath = irPath.isNotEmpty() ? juce::File (irPath) : juce::File();
+    tunerReferenceHz.store (pitch < 430.0f ? 430.0f : juce::jmin (pitch, 450.0f));
+    // Against the working folder, as the File constructor would, without its assertion on the
+    // relative or foreign-platform paths a state may carry.
+    setExternalIrPath (irPath.isNotEmpty() ? juce::File::getCurrentWorkingDirectory().getChildFile (irPath)
+                                           : juce::File());
     loadedCabIndex = -1;
 }
 
@@ -293,8 +365,88 @@ void VarnokAudioProcessor::setStateInformation (const void* data, int sizeInByte
     if (wrapperType == wrapperType_Standalone)
         return;
 
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
+    // The framework's block ("VC2!", the text's length, the text), read as getXmlFromBinary reads
+    // it but through parseStateText.
+    constexpr juce::uint32 magic = 0x21324356;
+
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
+        return;
+
+    const auto* bytes = static_cast<const char*> (data);
+    const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
+
+    if (length <= 0)
+        return;
+
+    if (auto xml = parseStateText (juce::String::fromUTF8 (bytes + 8, juce::jmin (sizeInBytes - 8, length))))
         applyStateXml (*xml);
+}
+
+// The parser takes a text cut off inside the root's start tag for a whole, empty root, which
+// would apply a setting that was never saved. Every complete state ends with ">".
+std::unique_ptr<juce::XmlElement> VarnokAudioProcessor::parseStateText (const juce::String& text)
+{
+    if (! text.trimEnd().endsWithChar ('>'))
+        return {};
+
+    return juce::parseXML (text);
+}
+
+std::unique_ptr<juce::XmlElement> VarnokAudioProcessor::readStateFile (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return {};
+
+    return parseStateText (file.loadFileAsString());
+}
+
+// The file form goes to a hidden temporary file beside the target, which then replaces the target
+// in one move: a crash or a full disk never leaves a half-written file nor loses the previous one.
+// XmlElement::writeTo (File) moves a temporary file into place too, but names it like the target,
+// so one left behind would be listed as a preset.
+bool VarnokAudioProcessor::writeStateFile (const juce::File& target)
+{
+    const auto xml = createStateXml();
+
+    if (xml == nullptr)
+        return false;
+
+    const auto randomPart = juce::String::toHexString (juce::Random::getSystemRandom().nextInt());
+    const juce::TemporaryFile temporary (target, target.getParentDirectory()
+                                                     .getNonexistentChildFile (".saving-" + randomPart, ".tmp", false));
+    {
+        juce::FileOutputStream out (temporary.getFile());
+
+        if (! out.openedOk())
+            return false;
+
+        xml->writeTo (out);
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    return temporary.overwriteTargetFileWithTemporary();
+}
+
+void VarnokAudioProcessor::resetParametersToDefaults()
+{
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            ranged->setValueNotifyingHost (ranged->getDefaultValue());
+}
+
+juce::File VarnokAudioProcessor::getExternalIrPath() const
+{
+    const juce::ScopedLock lock (externalIrPathLock);
+    return externalIrPath;
+}
+
+void VarnokAudioProcessor::setExternalIrPath (const juce::File& file)
+{
+    const juce::ScopedLock lock (externalIrPathLock);
+    externalIrPath = file;
 }
 
 //==============================================================================
@@ -310,7 +462,8 @@ void VarnokAudioProcessor::setExternalIr (const juce::File&)
 
 juce::String VarnokAudioProcessor::getExternalIrFileName() const
 {
-    return externalIrPath.existsAsFile() ? externalIrPath.getFileName() : juce::String();
+    const auto file = getExternalIrPath();
+    return file.existsAsFile() ? file.getFileName() : juce::String();
 }
 
 //==============================================================================
@@ -364,11 +517,18 @@ juce::File VarnokAudioProcessor::getStartupSettingsFile()
 
 bool VarnokAudioProcessor::saveAsStartup()
 {
-    return false;
+    const auto file = getStartupSettingsFile();
+    file.getParentDirectory().createDirectory();
+    return writeStateFile (file);
 }
 
 void VarnokAudioProcessor::resetToFactory()
 {
+    resetParametersToDefaults();
+    setExternalIrPath ({});
+    loadedCabIndex = -1;
+    getStartupSettingsFile().deleteFile();
+    currentPresetIndex = -1;
 }
 
 //==============================================================================

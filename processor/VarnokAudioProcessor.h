@@ -69,6 +69,7 @@ public:
 
     // Cabinet switching
     void setExternalIr (const juce::File& file);
+    juce::File getExternalIrPath() const;
     juce::String getExternalIrFileName() const;
 
     // Presets
@@ -105,6 +106,11 @@ private:
     void pushTunerSamples (const juce::AudioBuffer<float>& buffer);
     void updateToneStack();
     static float knobToGain (float knob, float rangeDb);
+    void setExternalIrPath (const juce::File& file);
+    bool writeStateFile (const juce::File& target);
+    static std::unique_ptr<juce::XmlElement> parseStateText (const juce::String& text);
+    static std::unique_ptr<juce::XmlElement> readStateFile (const juce::File& file);
+    void resetParametersToDefaults();
 
     using Filter = juce::dsp::IIR::Filter<float>;
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
@@ -181,7 +187,12 @@ private:
     juce::dsp::Convolution convolution;
     Filter fallbackHighPass, fallbackLowPass1, fallbackLowPass2;
     std::atomic<bool> irReady { false };
-    int loadedCabIndex = -1;
+
+    // The host may save and restore state on a thread of its own while the timer and the editor
+    // read these on the message thread: the index is atomic and the path is copied under its lock
+    // (never on the audio thread), through getExternalIrPath and setExternalIrPath only.
+    std::atomic<int> loadedCabIndex { -1 };
+    juce::CriticalSection externalIrPathLock;
     juce::File externalIrPath;
     juce::File loadedExternalIrPath;
 

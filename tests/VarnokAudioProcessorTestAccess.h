@@ -8,5 +8,7 @@ struct VarnokAudioProcessorTestAccess
     static int maxBlock (const VarnokAudioProcessor& p)          { return p.maxBlock; }
     static int loadedCabIndex (const VarnokAudioProcessor& p)    { return p.loadedCabIndex; }
     static bool irReady (const VarnokAudioProcessor& p)          { return p.irReady.load(); }
-    static juce::File externalIrPath (const VarnokAudioProcessor& p) { return p.externalIrPath; }
+    static juce::File externalIrPath (const VarnokAudioProcessor& p) { return p.getExternalIrPath(); }
+    static void setExternalIrPath (VarnokAudioProcessor& p, const juce::File& f) { p.setExternalIrPath (f); }
+    static void setLoadedCabIndex (VarnokAudioProcessor& p, int index) { p.loadedCabIndex = index; }
 };

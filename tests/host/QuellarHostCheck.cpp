@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "tests/ExpectedParameters.h"
+#include "tests/TestHome.h"
 
 namespace
 {
@@ -248,6 +249,11 @@ void checkStateRoundTrip (juce::VST3PluginFormat& format, const juce::PluginDesc
     for (int i = 0; i < 32 && i < parameters.size() && i < restoredParameters.size(); ++i)
         check (std::abs (restoredParameters[i]->getValue() - parameters[i]->getValue()) < 1.0e-4f,
                juce::String ("restored parameter ") + expectedParameters[i].id);
+
+    // The whole setting, as the plug-in writes it again, is the one it was given.
+    juce::MemoryBlock restoredState;
+    restored->getStateInformation (restoredState);
+    check (restoredState == state, "the restored instance saves the same state");
 }
 void checkEditor (juce::AudioPluginInstance& plugin)
 {
@@ -302,6 +308,10 @@ int main (int argc, char** argv)
         else if (option == "--write-output" && i + 1 < argc)
             outputFile = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
     }
+
+    // The plug-in reads the user's startup settings: keep the real ones out of the check.
+    TestHome home;
+    home.activate();
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     juce::VST3PluginFormat format;
