@@ -25,8 +25,10 @@ public:
         if (const char* old = std::getenv ("HOME"))
             previousHome = old;
 
+        // A random name: CTest runs test processes side by side, and a name that is merely free
+        // now may be taken by another process before this one creates it.
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("quellar-test-home", "", false);
+                     .getChildFile ("quellar-test-home-" + juce::Uuid().toString());
         folder.createDirectory();
         setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
         unsetenv ("XDG_CONFIG_HOME");

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "tests/Headless.h"
 #include "tests/TestHome.h"
 
 namespace
@@ -26,6 +27,7 @@ int main (int argc, char** argv)
     // No test may read or write the real user's files.
     static TestHome home;
     home.activate();
+    stayHeadlessUnlessGivenADisplay();
 
     ::testing::InitGoogleTest (&argc, argv);
 

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "tests/ExpectedParameters.h"
+#include "tests/Headless.h"
 #include "tests/TestHome.h"
 
 namespace
@@ -312,6 +313,7 @@ int main (int argc, char** argv)
     // The plug-in reads the user's startup settings: keep the real ones out of the check.
     TestHome home;
     home.activate();
+    stayHeadlessUnlessGivenADisplay();
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     juce::VST3PluginFormat format;
