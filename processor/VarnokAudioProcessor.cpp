@@ -1,6 +1,7 @@
 #include "processor/VarnokAudioProcessor.h"
 
 #include "editor/VarnokAudioProcessorEditor.h"
+#include "resources/EmbeddedResources.h"
 
 #include <cmath>
 
@@ -260,6 +261,12 @@ const juce::Identifier valueProperty ("value");
 const juce::Identifier irPathProperty ("irPath");
 const juce::Identifier tunerRefProperty ("tunerRef");
 
+// Any case of the root is accepted; hasTagName would assert on a match in another case.
+bool isStateRoot (const juce::XmlElement& xml)
+{
+    return xml.getTagName().equalsIgnoreCase (stateType.toString());
+}
+
 // As ValueTree::fromXml, minus its assertion on text content, which a state never holds and
 // which the tree cannot keep anyway.
 juce::ValueTree treeFromXml (const juce::XmlElement& xml)
@@ -334,8 +341,7 @@ std::unique_ptr<juce::XmlElement> VarnokAudioProcessor::createStateXml()
 
 void VarnokAudioProcessor::applyStateXml (const juce::XmlElement& xml)
 {
-    // Any case of the root is accepted; hasTagName would assert on a match in another case.
-    if (! xml.getTagName().equalsIgnoreCase (stateType.toString()))
+    if (! isStateRoot (xml))
         return;
 
     auto state = treeFromXml (xml);
@@ -479,21 +485,118 @@ juce::File VarnokAudioProcessor::getUserPresetFolder()
 void VarnokAudioProcessor::rescanPresets()
 {
     presets.clear();
+
+    const auto inNaturalOrder = [] (const juce::String& a, const juce::String& b) { return a.compareNatural (b, false) < 0; };
+
+    juce::Array<PresetEntry> factory;
+
+    for (int i = 0; i < numEmbeddedResources; ++i)
+    {
+        const auto fileName = juce::String::fromUTF8 (embeddedResourceFilenames[i]);
+
+        if (fileName.endsWithIgnoreCase (".vkpreset") || fileName.endsWithIgnoreCase (".qvlpreset"))
+            factory.add ({ fileName.upToLastOccurrenceOf (".", false, false), true, {}, i });
+    }
+
+    std::sort (factory.begin(), factory.end(),
+               [&] (const PresetEntry& a, const PresetEntry& b) { return inNaturalOrder (a.name, b.name); });
+
+    for (auto entry : factory)
+    {
+        const auto number = entry.name.initialSectionContainingOnly ("0123456789");
+
+        if (number.isNotEmpty() && number.length() < entry.name.length())
+            entry.name = entry.name.substring (number.length()).trim();
+
+        presets.add (entry);
+    }
+
+    auto files = getUserPresetFolder().findChildFiles (juce::File::findFiles, false, "*.qvlpreset;*.vkpreset");
+
+    std::sort (files.begin(), files.end(), [&] (const juce::File& a, const juce::File& b)
+               { return inNaturalOrder (a.getFileNameWithoutExtension(), b.getFileNameWithoutExtension()); });
+
+    for (const auto& file : files)
+        presets.add ({ file.getFileNameWithoutExtension(), false, file, -1 });
 }
 
-bool VarnokAudioProcessor::loadPreset (int)
+bool VarnokAudioProcessor::loadPreset (int index)
 {
-    return false;
+    if (! juce::isPositiveAndBelow (index, presets.size()))
+        return false;
+
+    const auto entry = presets.getReference (index);
+    std::unique_ptr<juce::XmlElement> xml;
+
+    if (entry.isFactory)
+    {
+        if (! juce::isPositiveAndBelow (entry.resourceIndex, numEmbeddedResources))
+            return false;
+
+        int size = 0;
+
+        if (const auto* data = findEmbeddedResource (embeddedResourceNames[entry.resourceIndex], size))
+            xml = parseStateText (juce::String::fromUTF8 (data, size));
+    }
+    else
+    {
+        xml = readStateFile (entry.filePath);
+    }
+
+    if (xml == nullptr || ! isStateRoot (*xml))
+        return false;
+
+    // The guitar input belongs to the player's rig, not to the sound.
+    auto& input = *valueTreeState.getParameter ("input");
+    const auto heldInput = inputValue->load();
+
+    resetParametersToDefaults();
+    applyStateXml (*xml);
+    input.setValueNotifyingHost (input.convertTo0to1 (heldInput));
+
+    currentPresetIndex = index;
+    return true;
 }
 
-bool VarnokAudioProcessor::savePreset (const juce::String&)
+bool VarnokAudioProcessor::savePreset (const juce::String& name)
 {
-    return false;
+    const auto legalName = juce::File::createLegalFileName (name.trim());
+
+    if (legalName.isEmpty())
+        return false;
+
+    const auto folder = getUserPresetFolder();
+    folder.createDirectory();
+
+    // getChildFile would read a leading "~" as a home folder and write the preset elsewhere.
+    const juce::File target (folder.getFullPathName() + juce::File::getSeparatorString() + legalName + ".qvlpreset");
+
+    if (target.getParentDirectory() != folder || ! writeStateFile (target))
+        return false;
+
+    rescanPresets();
+
+    // The entry of exactly this file: where names are case-sensitive, "Riff" and "riff" are two
+    // presets, and a ".vkpreset" may carry the same name.
+    currentPresetIndex = -1;
+
+    for (int i = 0; i < presets.size(); ++i)
+        if (! presets.getReference (i).isFactory && presets.getReference (i).filePath == target)
+            currentPresetIndex = i;
+
+    return true;
 }
 
-bool VarnokAudioProcessor::deleteUserPreset (int)
+bool VarnokAudioProcessor::deleteUserPreset (int index)
 {
-    return false;
+    if (! juce::isPositiveAndBelow (index, presets.size()) || presets.getReference (index).isFactory)
+        return false;
+
+    const auto deleted = presets.getReference (index).filePath.deleteFile();
+
+    rescanPresets();
+    currentPresetIndex = -1;
+    return deleted;
 }
 
 int VarnokAudioProcessor::findUserPreset (const juce::String& name) const

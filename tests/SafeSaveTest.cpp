@@ -34,6 +34,9 @@ TEST (SafeSave, ReplacesTheTargetInOneMoveAndLeavesNothingBehind)
         { "saveAsStartup",
           [] { return VarnokAudioProcessor::getStartupSettingsFile(); },
           [] (VarnokAudioProcessor& p, const juce::File&) { return p.saveAsStartup(); } },
+        { "savePreset",
+          [] { return VarnokAudioProcessor::getUserPresetFolder().getChildFile ("Riff.qvlpreset"); },
+          [] (VarnokAudioProcessor& p, const juce::File&) { return p.savePreset ("Riff"); } },
     };
 
     for (const auto& c : cases)
