@@ -1,5 +1,6 @@
 #include "editor/TunerPanel.h"
 
+#include "editor/Palette.h"
 #include "processor/VarnokAudioProcessor.h"
 
 #include <algorithm>
@@ -8,11 +9,11 @@
 
 namespace
 {
-const juce::Colour cream { 0xffe9e4de };
-const juce::Colour accentRed { 0xffd4362b };
+using Palette::cream;
+using Palette::accentRed;
 
 const juce::Colour inTuneGreen { 0xff5fd04a };
-const juce::Colour ledRed { 0xffff5a40 };
+const juce::Colour ledRed = Palette::ledLit;
 const juce::Colour dimText { 0xffa89f99 };
 const juce::Colour tickGrey { 0xff8a817c };
 

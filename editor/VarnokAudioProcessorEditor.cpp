@@ -1,6 +1,13 @@
 #include "editor/VarnokAudioProcessorEditor.h"
 
+#include "editor/HelpTexts.h"
+#include "editor/MainMenu.h"
 #include "editor/Palette.h"
+
+#if JucePlugin_Build_Standalone
+ #include <juce_audio_utils/juce_audio_utils.h>
+ #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+#endif
 
 namespace
 {
@@ -57,7 +64,8 @@ const char* const footerText = "Quellar V1.0  \xc2\xb7  Quellar Audio, made for 
 
 VarnokAudioProcessorEditor::VarnokAudioProcessorEditor (VarnokAudioProcessor& p)
     : juce::AudioProcessorEditor (p),
-      audioProcessor (p)
+      audioProcessor (p),
+      tunerPanel (p)
 {
     static_assert (std::size (pedalKnobSpecs) == numPedalKnobs && std::size (effectKnobSpecs) == numEffectKnobs);
 
@@ -140,7 +148,8 @@ VarnokAudioProcessorEditor::VarnokAudioProcessorEditor (VarnokAudioProcessor& p)
     tunerButton.onClick = [this] { onTunerClicked(); };
     addAndMakeVisible (tunerButton);
 
-    // The tuner panel is wired here: its onClose, then added hidden (addChildComponent).
+    tunerPanel.onClose = [this] { onTunerPanelClosed(); };
+    addChildComponent (tunerPanel);
 
     menuButton.setButtonText ("MENU");
     menuButton.onClick = [this] { onMenuClicked(); };
@@ -273,7 +282,7 @@ void VarnokAudioProcessorEditor::resized()
     titleLabel.setBounds (t.designToScreen (1740.0f, 20.0f, 280.0f, 72.0f));
     titleLabel.setFont (juce::Font (juce::jmax (26.0f * t.scale, 10.0f), juce::Font::bold));
 
-    // The tuner panel's bounds, (1054, 140, 964, 1220), are set here whether it shows or not.
+    tunerPanel.setBounds (t.designToScreen (1054.0f, 140.0f, 964.0f, 1220.0f));
 
     const auto& cab = effectPanels[0];
     placePanelToggle (t, cabToggle, cab, 220.0f);
@@ -491,13 +500,89 @@ void VarnokAudioProcessorEditor::onResetConfirmed (int) {}
 //==============================================================================
 // Tuner
 
-void VarnokAudioProcessorEditor::onTunerClicked() {}
-void VarnokAudioProcessorEditor::onTunerPanelClosed() {}
-void VarnokAudioProcessorEditor::setTunerVisible (bool) {}
+namespace
+{
+const juce::Colour tunerButtonOpenColour = Palette::accentRed.darker (0.3f);
+const juce::Colour tunerButtonClosedColour { 0xff2a2321 };
+} // namespace
+
+void VarnokAudioProcessorEditor::onTunerClicked()
+{
+    setTunerVisible (! tunerPanel.isVisible());
+}
+
+void VarnokAudioProcessorEditor::setTunerVisible (bool show)
+{
+    // The feed starts before the panel's timer first reads the ring.
+    audioProcessor.tunerActive.exchange (show);
+    tunerPanel.setVisible (show);
+    tunerButton.setColour (juce::TextButton::buttonColourId, show ? tunerButtonOpenColour : tunerButtonClosedColour);
+
+    if (show)
+        tunerPanel.toFront (false);
+}
+
+void VarnokAudioProcessorEditor::onTunerPanelClosed()
+{
+    audioProcessor.tunerActive.exchange (false);
+    tunerPanel.setVisible (false);
+    tunerButton.setColour (juce::TextButton::buttonColourId, tunerButtonClosedColour);
+}
 
 //==============================================================================
 // Main menu
 
-void VarnokAudioProcessorEditor::onMenuClicked() {}
-void VarnokAudioProcessorEditor::showMainMenu() {}
-void VarnokAudioProcessorEditor::onMenuItemChosen (int) {}
+void VarnokAudioProcessorEditor::onMenuClicked()
+{
+    showMainMenu();
+}
+
+void VarnokAudioProcessorEditor::showMainMenu()
+{
+    const auto isStandalone = audioProcessor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
+
+    // The window may close while the menu is open.
+    MainMenu::create (isStandalone)
+        .showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&menuButton),
+                        [safeThis = juce::Component::SafePointer<VarnokAudioProcessorEditor> (this)] (int result)
+                        {
+                            if (safeThis != nullptr)
+                                safeThis->onMenuItemChosen (result);
+                        });
+}
+
+void VarnokAudioProcessorEditor::onMenuItemChosen (int result)
+{
+    switch (result)
+    {
+        case MainMenu::helpEnglishItem:
+            showTextWindow (this, "Quellar - Help", HelpTexts::getEnglishGuide(), 760, 680);
+            break;
+
+        case MainMenu::helpFrenchItem:
+            showTextWindow (this, "Quellar - Aide", HelpTexts::getFrenchGuide(), 760, 680);
+            break;
+
+        case MainMenu::aboutItem:
+            showTextWindow (this, "About Quellar", HelpTexts::getAboutText(), 640, 600);
+            break;
+
+        case MainMenu::websiteItem:
+            juce::URL (HelpTexts::webAddress).launchInDefaultBrowser();
+            break;
+
+        case MainMenu::presetsFolderItem:
+            MainMenu::openFolder (audioProcessor.getUserPresetFolder());
+            break;
+
+        case MainMenu::audioSettingsItem:
+           #if JucePlugin_Build_Standalone
+            if (auto* holder = juce::StandalonePluginHolder::getInstance())
+                holder->showAudioSettingsDialog();
+           #endif
+            break;
+
+        default:
+            break;
+    }
+}

@@ -8,6 +8,7 @@
 #include "editor/DesignTransform.h"
 #include "editor/FootswitchButton.h"
 #include "editor/LevelMeter.h"
+#include "editor/TunerPanel.h"
 #include "editor/VarnokLookAndFeel.h"
 #include "processor/VarnokAudioProcessor.h"
 
@@ -134,8 +135,7 @@ private:
     juce::ComboBox presetBox;
     juce::TextButton prevPresetButton, nextPresetButton, savePresetButton, deletePresetButton;
 
-    // The tuner panel (constructed with the processor) belongs here, before tunerButton.
-
+    TunerPanel tunerPanel;
     juce::TextButton tunerButton;
     juce::TextButton menuButton;
     juce::Label titleLabel;

@@ -118,7 +118,7 @@ void VarnokLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
 }
 
 //==============================================================================
-void VarnokLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
+void VarnokLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
                                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {
     const auto w = juce::jmax (static_cast<float> (button.getWidth()) - 2.0f, 0.0f);
@@ -134,6 +134,17 @@ void VarnokLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b
     const auto bottom = shouldDrawButtonAsDown ? juce::Colour (0xff2a2421) : juce::Colour (0xff141111);
     g.setGradientFill (juce::ColourGradient (top, 1.0f, 1.0f, bottom, 1.0f, 1.0f + h, false));
     g.fillRoundedRectangle (area, corner);
+
+    // A button given a colour of its own (the open TUNER) shows it over the gradient, shaded the
+    // same way, so that its state can be seen; the scheme's colour leaves the gradient as it is.
+    if (backgroundColour.isOpaque() && backgroundColour != findColour (juce::TextButton::buttonColourId))
+    {
+        const auto light = backgroundColour.brighter (0.2f).withAlpha (0.9f);
+        const auto dark = backgroundColour.darker (0.6f).withAlpha (0.9f);
+        g.setGradientFill (juce::ColourGradient (shouldDrawButtonAsDown ? dark : light, 1.0f, 1.0f,
+                                                 shouldDrawButtonAsDown ? light : dark, 1.0f, 1.0f + h, false));
+        g.fillRoundedRectangle (area, corner);
+    }
 
     g.setColour (shouldDrawButtonAsHighlighted ? juce::Colour (0xb2e9e4de) : juce::Colour (0xb28a817c));
     g.drawRoundedRectangle (area, corner, 1.2f);

@@ -42,4 +42,6 @@ struct VarnokAudioProcessorEditorTestAccess
     static LevelMeter& outputMeter (Editor& e)               { return e.outputMeter; }
     static int limitHoldTicks (const Editor& e)              { return e.limitHoldTicks; }
     static bool limitLit (const Editor& e)                   { return e.limitLit; }
+    static TunerPanel& tunerPanel (Editor& e)                { return e.tunerPanel; }
+    static void chooseMenuItem (Editor& e, int itemId)       { e.onMenuItemChosen (itemId); }
 };
