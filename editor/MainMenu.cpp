@@ -62,5 +62,12 @@ void showTextWindow (juce::Component* centreAround, const juce::String& title, c
 {
     juce::DialogWindow::LaunchOptions options;
     MainMenu::fillTextWindowOptions (options, centreAround, title, text, width, height);
-    options.launchAsync();
+
+    // The framework sizes the window for its own title bar and border before it switches to
+    // the native title bar, which leaves the text larger than asked: size and centre it again.
+    if (auto* window = options.launchAsync())
+    {
+        window->setContentComponentSize (width, height);
+        window->centreAroundComponent (centreAround, window->getWidth(), window->getHeight());
+    }
 }
