@@ -33,7 +33,7 @@ std::string identifierFor (const std::string& fileName)
 
 TEST (EmbeddedResources, TablesFollowTheFileNamesInByteOrder)
 {
-    ASSERT_GE (numEmbeddedResources, 15);
+    ASSERT_EQ (numEmbeddedResources, 29);
 
     for (int i = 0; i < numEmbeddedResources; ++i)
     {
@@ -53,6 +53,11 @@ TEST (EmbeddedResources, TablesFollowTheFileNamesInByteOrder)
     EXPECT_STREQ (embeddedResourceFilenames[0], "01 Modern Metal Rhythm.vkpreset");
     EXPECT_STREQ (embeddedResourceNames[3], "_04_Ultimate_80s_lead_vkpreset");
     EXPECT_STREQ (embeddedResourceFilenames[14], "15 Simple Clean.vkpreset");
+    EXPECT_STREQ (embeddedResourceNames[15], "VK_1x12_Combo_wav");
+    EXPECT_STREQ (embeddedResourceNames[25], "VK_4x12_Vintage_wav");
+    EXPECT_STREQ (embeddedResourceNames[26], "Varnok_Aide_FR_txt");
+    EXPECT_STREQ (embeddedResourceNames[27], "Varnok_Background_jpg");
+    EXPECT_STREQ (embeddedResourceNames[28], "Varnok_Knob_png");
 }
 
 TEST (EmbeddedResources, LookupRejectsEverythingButAnIdentifier)

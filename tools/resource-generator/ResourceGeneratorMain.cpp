@@ -1,7 +1,9 @@
 #include <juce_graphics/juce_graphics.h>
 
+#include "tools/resource-generator/BackgroundPicture.h"
 #include "tools/resource-generator/CabinetImpulseResponses.h"
 #include "tools/resource-generator/FactoryPresets.h"
+#include "tools/resource-generator/KnobPicture.h"
 
 // Writes the module's generated data blocks into a folder (normally resources/embedded).
 int main (int argc, char** argv)
@@ -30,6 +32,9 @@ int main (int argc, char** argv)
 
     if (all || what == "cabinets")
         ok = writeCabinetImpulseResponses (folder, true) && ok;
+
+    if (all || what == "pictures")
+        ok = writeKnobPicture (folder) && writeBackgroundPicture (folder) && ok;
 
     if (! ok)
         std::fprintf (stderr, "could not write every file\n");
