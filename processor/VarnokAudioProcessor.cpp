@@ -1,9 +1,11 @@
 #include "processor/VarnokAudioProcessor.h"
 
 #include "editor/VarnokAudioProcessorEditor.h"
+#include "processor/ImpulseResponseFile.h"
 #include "resources/EmbeddedResources.h"
 
 #include <cmath>
+#include <iterator>
 
 //==============================================================================
 // Construction and lifecycle
@@ -52,6 +54,7 @@ VarnokAudioProcessor::VarnokAudioProcessor()
     if (auto xml = readStateFile (getStartupSettingsFile()))
         applyStateXml (*xml);
 
+    preloadCabinet();
     startTimer (100);
 }
 
@@ -355,6 +358,7 @@ void VarnokAudioProcessor::applyStateXml (const juce::XmlElement& xml)
     tunerReferenceHz.store (pitch < 430.0f ? 430.0f : juce::jmin (pitch, 450.0f));
     // Against the working folder, as the File constructor would, without its assertion on the
     // relative or foreign-platform paths a state may carry.
+    externalIrPathIsRelative = irPath.isNotEmpty() && ! juce::File::isAbsolutePath (irPath);
     setExternalIrPath (irPath.isNotEmpty() ? juce::File::getCurrentWorkingDirectory().getChildFile (irPath)
                                            : juce::File());
     loadedCabIndex = -1;
@@ -458,18 +462,133 @@ void VarnokAudioProcessor::setExternalIrPath (const juce::File& file)
 //==============================================================================
 // Cabinet impulse-response switching
 
-void VarnokAudioProcessor::timerCallback()
+namespace
 {
+struct BuiltInResponse
+{
+    const char* data;
+    int size;
+};
+
+// The built-in cabinets' responses, in the order of the cabinet list.
+const BuiltInResponse builtInResponses[] = {
+    { EmbeddedData::VK_4x12_Modern_wav, EmbeddedData::VK_4x12_Modern_wavSize },
+    { EmbeddedData::VK_4x12_Modern_Dark_wav, EmbeddedData::VK_4x12_Modern_Dark_wavSize },
+    { EmbeddedData::VK_4x12_Heavy_wav, EmbeddedData::VK_4x12_Heavy_wavSize },
+    { EmbeddedData::VK_4x12_Vintage_wav, EmbeddedData::VK_4x12_Vintage_wavSize },
+    { EmbeddedData::VK_4x12_British_wav, EmbeddedData::VK_4x12_British_wavSize },
+    { EmbeddedData::VK_2x12_Open_wav, EmbeddedData::VK_2x12_Open_wavSize },
+    { EmbeddedData::VK_1x12_Combo_wav, EmbeddedData::VK_1x12_Combo_wavSize },
+    { EmbeddedData::VK_2x12_Crystal_wav, EmbeddedData::VK_2x12_Crystal_wavSize },
+    { EmbeddedData::VK_4x12_Oversized_wav, EmbeddedData::VK_4x12_Oversized_wavSize },
+    { EmbeddedData::VK_4x12_80s_Rock_wav, EmbeddedData::VK_4x12_80s_Rock_wavSize },
+    { EmbeddedData::VK_4x12_80s_Brown_wav, EmbeddedData::VK_4x12_80s_Brown_wavSize },
+};
+
+static_assert (std::size (builtInResponses) == VarnokAudioProcessor::externalIrIndex);
+
+using Convolution = juce::dsp::Convolution;
+} // namespace
+
+// The engine starts out passing its input through. Giving it a real cabinet at once means that
+// preparation installs it, so whenever the chain switches from the fallback filters to the
+// convolution there is a cabinet in it, never the bare drive.
+void VarnokAudioProcessor::preloadCabinet()
+{
+    const auto index = getActiveCabIndex();
+    loadBuiltInCabinet (index < externalIrIndex ? index : 0);
 }
 
-void VarnokAudioProcessor::setExternalIr (const juce::File&)
+void VarnokAudioProcessor::loadBuiltInCabinet (int index)
 {
+    const auto& response = builtInResponses[index];
+    convolution.loadImpulseResponse (response.data, static_cast<size_t> (response.size), Convolution::Stereo::no,
+                                     Convolution::Trim::yes, 0, Convolution::Normalise::yes);
+}
+
+bool VarnokAudioProcessor::loadExternalIr (const juce::File& file)
+{
+    if (externalIrPathIsRelative.load())
+        return false;
+
+    const auto modified = file.getLastModificationTime();
+    const auto size = file.getSize();
+
+    if (file == rejectedIrPath && modified == rejectedIrModified && size == rejectedIrSize)
+        return false;
+
+    juce::AudioBuffer<float> samples;
+    double sampleRate = 0.0;
+
+    if (! ImpulseResponseFile::read (file, samples, sampleRate))
+    {
+        rejectedIrPath = file;
+        rejectedIrModified = modified;
+        rejectedIrSize = size;
+        return false;
+    }
+
+    rejectedIrPath = juce::File();
+    convolution.loadImpulseResponse (std::move (samples), sampleRate, Convolution::Stereo::no, Convolution::Trim::yes,
+                                     Convolution::Normalise::yes);
+    return true;
+}
+
+void VarnokAudioProcessor::timerCallback()
+{
+    const auto index = getActiveCabIndex();
+    const auto path = getExternalIrPath();
+
+    // juce::File compares as the platform does: exactly on Linux, ignoring case on Windows.
+    const auto pathChanged = index == externalIrIndex && path != loadedExternalIrPath;
+
+    if (index == loadedCabIndex.load() && ! pathChanged)
+        return;
+
+    auto ready = true;
+
+    if (index < externalIrIndex)
+    {
+        loadBuiltInCabinet (index);
+    }
+    else
+    {
+        ready = loadExternalIr (path);
+
+        // A path that failed is forgotten, so the file loads once it becomes usable there.
+        loadedExternalIrPath = ready ? path : juce::File();
+    }
+
+    irReady.store (ready);
+    loadedCabIndex = index;
+}
+
+void VarnokAudioProcessor::setExternalIr (const juce::File& file)
+{
+    // A file that cannot serve as a cabinet is ignored, as a missing one.
+    juce::AudioBuffer<float> samples;
+    double sampleRate = 0.0;
+
+    if (! ImpulseResponseFile::read (file, samples, sampleRate))
+        return;
+
+    setExternalIrPath (file);
+    externalIrPathIsRelative = false;
+    rejectedIrPath = juce::File();
+
+    auto* choice = valueTreeState.getParameter (cleanOnValue->load() > 0.5f ? "cleanCabModel" : "cabModel");
+    choice->setValueNotifyingHost (choice->convertTo0to1 (static_cast<float> (externalIrIndex)));
+
+    // Loaded now, also when the same file is chosen again (it may have been edited since).
+    loadedCabIndex = -1;
+    timerCallback();
 }
 
 juce::String VarnokAudioProcessor::getExternalIrFileName() const
 {
+    // Only a file that loaded has a name to show; a missing or unusable one gets the hint.
     const auto file = getExternalIrPath();
-    return file.existsAsFile() ? file.getFileName() : juce::String();
+    return file.existsAsFile() && file == loadedExternalIrPath ? file.getFileName() : juce::String();
 }
 
 //==============================================================================

@@ -107,6 +107,9 @@ private:
     void updateToneStack();
     static float knobToGain (float knob, float rangeDb);
     void setExternalIrPath (const juce::File& file);
+    void preloadCabinet();
+    void loadBuiltInCabinet (int index);
+    bool loadExternalIr (const juce::File& file);
     bool writeStateFile (const juce::File& target);
     static std::unique_ptr<juce::XmlElement> parseStateText (const juce::String& text);
     static std::unique_ptr<juce::XmlElement> readStateFile (const juce::File& file);
@@ -195,6 +198,13 @@ private:
     juce::CriticalSection externalIrPathLock;
     juce::File externalIrPath;
     juce::File loadedExternalIrPath;
+
+    // A path that a state gave as relative never loads (set wherever the state is applied).
+    std::atomic<bool> externalIrPathIsRelative { false };
+    // Message thread: a file that failed to load is not read again until it changes.
+    juce::File rejectedIrPath;
+    juce::Time rejectedIrModified;
+    juce::int64 rejectedIrSize = -1;
 
     Doubler doubler;
     Chorus chorus;

@@ -11,4 +11,6 @@ struct VarnokAudioProcessorTestAccess
     static juce::File externalIrPath (const VarnokAudioProcessor& p) { return p.getExternalIrPath(); }
     static void setExternalIrPath (VarnokAudioProcessor& p, const juce::File& f) { p.setExternalIrPath (f); }
     static void setLoadedCabIndex (VarnokAudioProcessor& p, int index) { p.loadedCabIndex = index; }
+    static juce::File loadedExternalIrPath (const VarnokAudioProcessor& p) { return p.loadedExternalIrPath; }
+    static juce::dsp::Convolution& convolution (VarnokAudioProcessor& p) { return p.convolution; }
 };
