@@ -1,0 +1,84 @@
+#include "effects/Compressor.h"
+
+#include "effects/ChunkRamp.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+float dbToGain (float db) noexcept
+{
+    return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f;
+}
+} // namespace
+
+void Compressor::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    envelope = 0.0f;
+    smoothedGain = 1.0f;
+    gainSmoothCoef = static_cast<float> (std::exp (-1.0 / (0.002 * sampleRate)));
+    lastAttackMs = -1.0f;
+    lastSustain = -1.0f;
+}
+
+void Compressor::updateSustain (float sustain)
+{
+    ratio = sustain * 0.9f + 3.0f;
+    thresholdDb = -8.0f - sustain * 3.2f;
+    makeupDb = (1.0f - 1.0f / ratio) * (-thresholdDb) * 0.75f;
+    releaseCoef = static_cast<float> (std::exp (-1.0 / ((sustain * 0.04f + 0.12f) * sampleRate)));
+    lastSustain = sustain;
+
+    slope = 1.0f - 1.0f / ratio;
+    makeupGain = dbToGain (makeupDb);
+    // A thousandth below the knee's start in linear terms is 0.009 dB: far beyond any rounding
+    // of the dB comparison, so the shortcut never changes a result.
+    kneeStartEnvelope = std::pow (10.0f, (thresholdDb - 3.0f) * 0.05f) * 0.999f;
+}
+
+void Compressor::process (float* data, int numSamples, float sustain, float attackMs, float levelDb,
+                          float blend, float mixStart, float mixEnd)
+{
+    if (! (attackMs == lastAttackMs))
+    {
+        attackCoef = static_cast<float> (std::exp (-1.0 / ((attackMs / 1000.0f) * sampleRate)));
+        lastAttackMs = attackMs;
+    }
+
+    if (! (sustain == lastSustain))
+        updateSustain (sustain);
+
+    const auto levelGain = dbToGain (levelDb);
+    const ChunkRamp mix (mixStart, mixEnd, numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto x = data[i];
+        const auto magnitude = std::abs (x);
+        const auto k = magnitude > envelope ? attackCoef : releaseCoef;
+        envelope = (1.0f - k) * magnitude + k * envelope;
+
+        auto targetGain = makeupGain;
+
+        if (envelope > kneeStartEnvelope)
+        {
+            const auto envDb = envelope > 0.0f ? std::max (20.0f * std::log10 (envelope), -100.0f) : -100.0f;
+            const auto over = envDb - thresholdDb;
+            float reduction = 0.0f;
+
+            if (over > 3.0f)
+                reduction = slope * over;
+            else if (over > -3.0f)
+                reduction = slope * (over + 3.0f) * (over + 3.0f) / 12.0f;
+
+            targetGain = dbToGain (makeupDb - reduction);
+        }
+
+        smoothedGain = (1.0f - gainSmoothCoef) * targetGain + gainSmoothCoef * smoothedGain;
+
+        const auto y = (smoothedGain * x * blend + (1.0f - blend) * x) * levelGain;
+        data[i] = (y - x) * mix (i) + x;
+    }
+}

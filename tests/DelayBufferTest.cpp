@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include "effects/DelayBuffer.h"
+#include "tests/EffectTestSignals.h"
+
+TEST (DelayBuffer, StorageIsTheSmallestPowerOfTwoWithRoomForTheCubicRead)
+{
+    struct Case { int maxDelay; int size; };
+    const Case cases[] = {
+        { 0, 4 }, { 4092, 4096 }, { 4093, 8192 },
+        // The stages' own lengths at 44.1, 48 and 96 kHz
+        { 1764, 2048 }, { 1920, 2048 }, { 3840, 4096 },          // doubler, 40 ms
+        { 2205, 4096 }, { 2400, 4096 }, { 4800, 8192 },          // chorus, 50 ms
+        { 70560, 131072 }, { 76800, 131072 }, { 153600, 262144 }, // ping-pong, 1.6 s
+        { 5292, 8192 }, { 5760, 8192 }, { 11520, 16384 },        // reverb predelay, 120 ms
+    };
+
+    DelayBuffer line;
+    line.prepare (8);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.maxDelay);
+        line.push (1.0f); // a new preparation discards what was stored
+        line.prepare (c.maxDelay);
+        EXPECT_EQ ((int) line.buffer.size(), c.size);
+        EXPECT_EQ (line.mask, c.size - 1);
+        EXPECT_EQ (line.writePos, 0);
+
+        for (auto x : line.buffer)
+            ASSERT_EQ (x, 0.0f);
+    }
+}
+
+TEST (DelayBuffer, WholeDelaysReadTheStoredSampleExactly)
+{
+    DelayBuffer line;
+    line.prepare (100);
+
+    // More pushes than the storage holds, so the reads cross the wrap.
+    const auto signal = effect_test::noise (300, 7);
+
+    for (auto x : signal)
+        line.push (x);
+
+    const auto newest = (int) signal.size() - 1;
+
+    for (int delay = 2; delay <= line.size() - 2; ++delay)
+    {
+        EXPECT_EQ (line.readCubic ((float) delay), signal[(size_t) (newest + 1 - delay)]) << delay;
+        EXPECT_EQ (line.tap (delay), signal[(size_t) (newest + 1 - delay)]) << delay;
+    }
+
+    // Right after preparation a tap of 1 wraps to the last slot.
+    line.prepare (100);
+    line.buffer.back() = 0.25f;
+    EXPECT_EQ (line.tap (1), 0.25f);
+}
+
+TEST (DelayBuffer, CubicReadFollowsASineBetweenSamples)
+{
+    constexpr double sampleRate = 48000.0;
+    DelayBuffer line;
+    line.prepare (2048);
+
+    for (const double hz : { 100.0, 1000.0, 2000.0 })
+    {
+        SCOPED_TRACE (hz);
+        const auto signal = effect_test::sine (4000, hz, sampleRate, 1.0f);
+
+        for (auto x : signal)
+            line.push (x);
+
+        const auto newest = (double) signal.size() - 1.0;
+        double worst = 0.0;
+
+        for (float delay = 2.0f; delay < 1500.0f; delay += 0.37f)
+        {
+            const auto expected = std::sin (juce::MathConstants<double>::twoPi * hz * (newest + 1.0 - delay) / sampleRate);
+            worst = std::max (worst, std::abs (line.readCubic (delay) - expected));
+        }
+
+        EXPECT_LT (worst, 1e-3);
+    }
+
+    // A straight line is reproduced exactly: halfway between two samples of a ramp.
+    line.prepare (16);
+
+    for (int i = 0; i < 10; ++i)
+        line.push ((float) i);
+
+    EXPECT_FLOAT_EQ (line.readCubic (2.5f), 7.5f); // between 8, two pushes back, and 7
+}
+
+TEST (DelayBuffer, AReadReachingPastTheStorageIsCaught)
+{
+    DelayBuffer line;
+    line.prepare (60); // 64 samples
+
+    effect_test::AssertionCatcher catcher;
+    line.readCubic (62.9f);
+    line.tap (64);
+    EXPECT_EQ (catcher.count, 0);
+
+    line.readCubic (63.0f); // its oldest neighbour would be 65 samples back
+    line.tap (65);
+    line.readCubic (1.0f);  // its newest neighbour would not be written yet
+    EXPECT_EQ (catcher.count, 3);
+}
