@@ -1,21 +1,48 @@
 #pragma once
 
-#include <algorithm>
+#include <juce_dsp/juce_dsp.h>
 
-// Stand-in until the real stage lands: hands the mono input to both outputs.
+#include <vector>
+
+#include "effects/DelayBuffer.h"
+#include "effects/DriftSource.h"
+
+// Double-tracking: take A is the input through four allpasses, take B a drifting ~12 ms delay
+// smeared by four short diffusers. The takes are spread by width with constant power, the side's
+// top end is lifted, and everything under 130 Hz stays the dry mono input. With mix 0 both outputs
+// are the input: this is where the mono chain becomes stereo.
 class Doubler
 {
 public:
-    void prepare (double newSampleRate) { sampleRate = newSampleRate; }
+    void prepare (double newSampleRate);
 
+    // The mix moves linearly from mixStart to mixEnd across the chunk.
     void process (const float* input, float* outLeft, float* outRight, int numSamples,
-                  float width, float mixStart, float mixEnd)
-    {
-        (void) width; (void) mixStart; (void) mixEnd;
-        std::copy (input, input + numSamples, outLeft);
-        std::copy (input, input + numSamples, outRight);
-    }
+                  float width, float mixStart, float mixEnd);
 
 private:
+    void updatePlacement();
+
     double sampleRate = 48000.0;
+    float samplesPerMs = 48.0f;
+    DelayBuffer delayLine;
+    float allpassCoef[4] = {};
+    float allpassX1[4] = {};
+    float allpassY1[4] = {};
+    std::vector<float> diffusers[4];
+    int diffuserLength[4] = { 1, 1, 1, 1 };
+    int diffuserPos[4] = {};
+    DriftSource delayDrift, toneDrift, levelDrift;
+    float toneLowPass = 0.0f;
+    float toneCoef = 0.1f;
+    float widthState = -1.0f;
+    juce::dsp::LinkwitzRileyFilter<float> crossover;
+    juce::dsp::StateVariableTPTFilter<float> sideHighPass;
+
+    // The placement gains only change while the width glides.
+    float placedWidth = -1.0f;
+    float cosP = 0.0f, sinP = 0.0f, cosQ = 0.0f, sinQ = 0.0f;
+
+    int silentSamples = 0;
+    int silenceResetSamples = 48000;
 };

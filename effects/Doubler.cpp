@@ -1,0 +1,157 @@
+#include "effects/Doubler.h"
+
+#include "effects/ChunkRamp.h"
+
+#include <algorithm>
+#include <cmath>
+
+void Doubler::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    samplesPerMs = static_cast<float> (sampleRate / 1000.0);
+
+    delayLine.prepare (static_cast<int> (sampleRate * 0.04));
+
+    const double allpassHz[4] = { 180.0, 650.0, 1900.0, 5200.0 };
+
+    for (int k = 0; k < 4; ++k)
+    {
+        const auto f = std::min (0.45 * sampleRate, allpassHz[k]);
+        const auto w = std::tan (f * juce::MathConstants<double>::pi / sampleRate);
+        allpassCoef[k] = static_cast<float> ((w - 1.0) / (w + 1.0));
+        allpassX1[k] = allpassY1[k] = 0.0f;
+    }
+
+    const float diffuserMs[4] = { 0.31f, 0.53f, 0.79f, 1.13f };
+
+    for (int k = 0; k < 4; ++k)
+    {
+        const auto length = std::max (1, static_cast<int> (std::round (diffuserMs[k] * samplesPerMs)));
+        diffuserLength[k] = length;
+        diffusers[k].assign (static_cast<size_t> (length), 0.0f);
+        diffuserPos[k] = 0;
+    }
+
+    delayDrift.prepare (sampleRate, 1234, 0.4f);
+    toneDrift.prepare (sampleRate, 5678, 0.6f);
+    levelDrift.prepare (sampleRate, 9012, 0.8f);
+
+    toneLowPass = 0.0f;
+    toneCoef = 1.0f - std::exp (-(juce::MathConstants<float>::twoPi * 1500.0f) / static_cast<float> (sampleRate));
+
+    // The framework filters assert on a cutoff at or above Nyquist; only absurdly low rates get there.
+    const auto belowNyquist = [this] (float hz) { return std::min (hz, static_cast<float> (0.45 * sampleRate)); };
+
+    crossover.prepare ({ sampleRate, 512, 3 });
+    crossover.setCutoffFrequency (belowNyquist (130.0f));
+
+    sideHighPass.setType (juce::dsp::StateVariableTPTFilterType::highpass);
+    sideHighPass.prepare ({ sampleRate, 512, 1 });
+    sideHighPass.setCutoffFrequency (belowNyquist (2500.0f));
+
+    widthState = -1.0f;
+    placedWidth = -1.0f;
+    silentSamples = 0;
+    silenceResetSamples = std::max (1, static_cast<int> (sampleRate));
+}
+
+void Doubler::updatePlacement()
+{
+    constexpr float quarterPi = 0.785398185f;
+    const auto p = (widthState + 1.0f) * quarterPi;
+    const auto q = (1.0f - widthState) * quarterPi;
+    cosP = std::cos (p);
+    sinP = std::sin (p);
+    cosQ = std::cos (q);
+    sinQ = std::sin (q);
+    placedWidth = widthState;
+}
+
+void Doubler::process (const float* input, float* outLeft, float* outRight, int numSamples,
+                       float width, float mixStart, float mixEnd)
+{
+    if (widthState < 0.0f)
+        widthState = width;
+
+    if (numSamples < 1)
+        return;
+
+    const auto gainA = 0.8709636f;
+    const auto gainB = 1.1481537f;
+    const auto baseDelay = samplesPerMs * 12.0f;
+    const ChunkRamp mix (mixStart, mixEnd, numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto x = input[i];
+
+        // At 130 Hz the crossover's rounding can keep a residue far below hearing circulating
+        // for ever. Once the input has been exactly silent for a second, everything else in
+        // the stage is exactly zero too; clearing the framework filters then makes the output
+        // exact silence, at a point that does not depend on the block size.
+        silentSamples = x == 0.0f ? silentSamples + 1 : 0;
+
+        if (silentSamples == silenceResetSamples)
+        {
+            crossover.reset();
+            sideHighPass.reset();
+        }
+
+        widthState = widthState + (width - widthState) * 0.0005f;
+
+        auto a = x;
+
+        for (int k = 0; k < 4; ++k)
+        {
+            const auto y = allpassCoef[k] * a + allpassX1[k] - allpassCoef[k] * allpassY1[k];
+            allpassX1[k] = a;
+            allpassY1[k] = y;
+            a = y;
+        }
+
+        delayLine.push (x);
+
+        const auto delay = std::max (2.0f, delayDrift.next() * 1.2f * samplesPerMs + baseDelay);
+        auto b = delayLine.readCubic (delay);
+
+        for (int k = 0; k < 4; ++k)
+        {
+            constexpr float g = 0.39f;
+            auto& slot = diffusers[k][static_cast<size_t> (diffuserPos[k])];
+            const auto z = slot;
+            const auto v = b + g * z;
+            slot = v;
+
+            if (++diffuserPos[k] == diffuserLength[k])
+                diffuserPos[k] = 0;
+
+            b = z - g * v;
+        }
+
+        toneLowPass = toneLowPass + (b - toneLowPass) * toneCoef;
+        const auto tilt = toneDrift.next() * 0.18f * 0.5f;
+        b = (b - toneLowPass) * (1.0f + tilt) + (1.0f - tilt) * toneLowPass;
+
+        const auto takeB = (levelDrift.next() * 0.12f * 0.5f + 1.0f) * b * gainB;
+        const auto takeA = a * gainA;
+
+        if (widthState != placedWidth)
+            updatePlacement();
+
+        const auto left = cosP * takeB + cosQ * takeA;
+        const auto right = sinP * takeB + sinQ * takeA;
+
+        auto side = (left - right) * 0.5f;
+        const auto mid = (left + right) * 0.5f;
+        side = side + 0.3f * sideHighPass.processSample (0, side);
+
+        float lowX, unusedHigh, unusedLow, highL, highR;
+        crossover.processSample (0, x, lowX, unusedHigh);
+        crossover.processSample (1, mid + side, unusedLow, highL);
+        crossover.processSample (2, mid - side, unusedLow, highR);
+
+        const auto m = mix (i);
+        outLeft[i] = (highL * 1.175f + lowX - x) * m + x;
+        outRight[i] = (highR * 1.175f + lowX - x) * m + x;
+    }
+}

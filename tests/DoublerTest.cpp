@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "effects/Doubler.h"
+#include "tests/EffectTestSignals.h"
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+
+struct Output { std::vector<float> left, right; };
+
+Output run (Doubler& doubler, const std::vector<float>& in, float width, float mix, int chunk = 512)
+{
+    Output out { std::vector<float> (in.size()), std::vector<float> (in.size()) };
+
+    for (int start = 0; start < (int) in.size(); start += chunk)
+        doubler.process (in.data() + start, out.left.data() + start, out.right.data() + start,
+                         std::min (chunk, (int) in.size() - start), width, mix, mix);
+
+    return out;
+}
+} // namespace
+
+TEST (Doubler, MixZeroHandsTheInputToBothSidesUnchanged)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto in = effect_test::noise ((int) sampleRate, 11, 0.9f);
+
+    Doubler doubler;
+    doubler.prepare (sampleRate);
+    run (doubler, in, 1.0f, 1.0f); // states full of signal
+    const auto out = run (doubler, in, 0.85f, 0.0f);
+
+    EXPECT_EQ (out.left, in);
+    EXPECT_EQ (out.right, in);
+}
+
+TEST (Doubler, WidthSpreadsTheTakes)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto in = effect_test::noise ((int) sampleRate * 2, 12, 0.5f);
+
+    // Width 0 puts both takes in the centre: identical channels.
+    {
+        Doubler doubler;
+        doubler.prepare (sampleRate);
+        const auto out = run (doubler, in, 0.0f, 1.0f);
+        EXPECT_EQ (out.left, out.right);
+        EXPECT_GT (effect_test::rms (out.left.data(), (int) in.size()), 0.3);
+    }
+
+    // Fully wide: take A on one side, the drifting delayed take B on the other, so white noise
+    // (almost all of it above the 130 Hz crossover) comes out nearly uncorrelated.
+    {
+        Doubler doubler;
+        doubler.prepare (sampleRate);
+        const auto out = run (doubler, in, 1.0f, 1.0f);
+        EXPECT_LT (std::abs (effect_test::correlation (out.left, out.right)), 0.35);
+    }
+}
+
+TEST (Doubler, EveryPreparationGivesTheSameTakes)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto in = effect_test::noise ((int) sampleRate * 3, 13, 0.5f);
+
+    Doubler first;
+    first.prepare (sampleRate);
+    const auto expected = run (first, in, 0.7f, 1.0f);
+
+    // The same instance after other signal and a new preparation, and a second instance: the
+    // drifts are seeded, so the output is a fixed function of the input.
+    run (first, effect_test::noise (10000, 14), 0.2f, 1.0f);
+    first.prepare (sampleRate);
+    const auto again = run (first, in, 0.7f, 1.0f, 100);
+
+    Doubler second;
+    second.prepare (sampleRate);
+    const auto other = run (second, in, 0.7f, 1.0f, 333);
+
+    EXPECT_EQ (again.left, expected.left);
+    EXPECT_EQ (again.right, expected.right);
+    EXPECT_EQ (other.left, expected.left);
+    EXPECT_EQ (other.right, expected.right);
+}
+
+TEST (Doubler, LowsStayMonoAndDry)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    // A 50 Hz tone sits under the 130 Hz crossover: both sides carry it, identical and at
+    // about its own level, however wide the setting.
+    const auto in = effect_test::sine ((int) sampleRate * 2, 50.0, sampleRate, 0.5f);
+    Doubler doubler;
+    doubler.prepare (sampleRate);
+    const auto out = run (doubler, in, 1.0f, 1.0f);
+
+    const auto tail = (int) sampleRate;
+    double worstDifference = 0.0;
+
+    for (int i = tail; i < (int) in.size(); ++i)
+        worstDifference = std::max (worstDifference, (double) std::abs (out.left[(size_t) i] - out.right[(size_t) i]));
+
+    EXPECT_LT (worstDifference, 0.05);
+    EXPECT_NEAR (effect_test::rms (out.left.data() + tail, tail) / effect_test::rms (in.data() + tail, tail), 1.0, 0.15);
+}
