@@ -1,21 +1,26 @@
 #pragma once
 
-#include <algorithm>
+#include "effects/DelayBuffer.h"
+#include "effects/SineOscillator.h"
 
-// Stand-in until the real stage lands: copies its inputs to its outputs.
+// Stereo chorus: each channel feeds its own short line, read at delays swept in opposite
+// directions by one sine. The band-limited wet voices are widened through mid/side and added to
+// the dry signal, normalised so that switching the chorus on does not raise the loudness.
 class Chorus
 {
 public:
-    void prepare (double newSampleRate) { sampleRate = newSampleRate; }
+    void prepare (double newSampleRate);
 
+    // The level (the chorus mix) moves linearly from levelStart to levelEnd across the chunk;
+    // at level 0 the outputs are the inputs.
     void process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                  int numSamples, float rateHz, float depth, float levelStart, float levelEnd)
-    {
-        (void) rateHz; (void) depth; (void) levelStart; (void) levelEnd;
-        std::copy (inLeft, inLeft + numSamples, outLeft);
-        std::copy (inRight, inRight + numSamples, outRight);
-    }
+                  int numSamples, float rateHz, float depth, float levelStart, float levelEnd);
 
 private:
     double sampleRate = 48000.0;
+    SineOscillator lfo;
+    DelayBuffer leftLine, rightLine;
+    float lowCutStateLeft = 0.0f, lowCutStateRight = 0.0f;
+    float highCutStateLeft = 0.0f, highCutStateRight = 0.0f;
+    float lowCutCoef = 0.0f, highCutCoef = 0.0f;
 };

@@ -1,18 +1,28 @@
 #pragma once
 
-// Stand-in until the real stage lands: leaves the signal as it is.
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "effects/DelayBuffer.h"
+#include "effects/SineOscillator.h"
+
+// Stereo echo: the mono sum enters the left line, whose output feeds the right line and the
+// right the left, each pass darker and thinner through the feedback filters. The time glides
+// over 0.25 s when it changes and wobbles by 0.15 ms at 0.5 Hz.
 class PingPongDelay
 {
 public:
-    void prepare (double newSampleRate) { sampleRate = newSampleRate; }
+    void prepare (double newSampleRate);
 
+    // In place. The mix moves linearly from mixStart to mixEnd across the chunk.
     void process (float* left, float* right, int numSamples, float timeMs, float feedback,
-                  float mixStart, float mixEnd)
-    {
-        (void) left; (void) right; (void) numSamples; (void) timeMs; (void) feedback;
-        (void) mixStart; (void) mixEnd;
-    }
+                  float mixStart, float mixEnd);
 
 private:
     double sampleRate = 48000.0;
+    SineOscillator lfo;
+    DelayBuffer leftLine, rightLine;
+    float lowPassStateRight = 0.0f, lowPassStateLeft = 0.0f;
+    float highPassStateRight = 0.0f, highPassStateLeft = 0.0f;
+    float lowPassCoef = 0.0f, highPassCoef = 0.0f;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> delaySamples;
 };
