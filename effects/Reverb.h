@@ -1,16 +1,51 @@
 #pragma once
 
-// Stand-in until the real stage lands: leaves the signal as it is.
+#include "effects/DelayBuffer.h"
+
+// Room reverb on the mono sum: a 200 Hz to 8 kHz band limit, a 20 ms predelay that also gives
+// three early reflections per side, six allpass diffusers and an eight-line feedback delay
+// network (slowly modulated lines, Hadamard mixing, 4.8 kHz damping) that falls by 60 dB over
+// 0.6 to 7 s. The wet signal is added to the input in place.
 class Reverb
 {
 public:
-    void prepare (double newSampleRate) { sampleRate = newSampleRate; }
+    void prepare (double newSampleRate);
 
-    void process (float* left, float* right, int numSamples, float decay, float mixStart, float mixEnd)
-    {
-        (void) left; (void) right; (void) numSamples; (void) decay; (void) mixStart; (void) mixEnd;
-    }
+    // In place. The mix moves linearly from mixStart to mixEnd across the chunk.
+    void process (float* left, float* right, int numSamples, float decay, float mixStart, float mixEnd);
+
+    static constexpr int numDiffusers = 6;
+    static constexpr int numLines = 8;
 
 private:
+    void updateLineGains (float decay);
+
     double sampleRate = 48000.0;
+    DelayBuffer predelay;
+    DelayBuffer diffusers[numDiffusers];
+    DelayBuffer lines[numLines];
+    int predelaySamples = 0;
+    int diffuserLength[numDiffusers] = {};
+    float lineLength[numLines] = {};
+    float lineGain[numLines] = {};
+    float lineDampState[numLines] = {};
+    double lfoPhase[numLines] = {};
+    double lfoIncrement[numLines] = {};
+    double lfoRotateCos[numLines] = {}, lfoRotateSin[numLines] = {};
+    float modDepth = 0.0f;
+    float dampCoef = 0.0f;
+    float inputHighPassCoef = 0.0f;
+    float inputLowPassCoef = 0.0f;
+    float inputHighPassState = 0.0f;
+    float inputLowPassState = 0.0f;
+    float lastDecay = -1.0f;
+
+    // The lines are read a run of samples at a time, before that run is pushed: shorter than the
+    // shortest line delay, so no read reaches a sample of its own run.
+    static constexpr int maxRun = 256;
+    int runLength = 1;
+    float lineRun[numLines][maxRun] = {};
+    float diffusedRun[maxRun] = {};
+    float earlyLeftRun[maxRun] = {};
+    float earlyRightRun[maxRun] = {};
 };

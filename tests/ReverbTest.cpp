@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include "effects/Reverb.h"
+#include "tests/EffectTestSignals.h"
+
+#include <numeric>
+
+namespace
+{
+struct Stereo { std::vector<float> left, right; };
+
+// Runs the reverb on a copy of the signal and returns only what it added.
+Stereo wet (Reverb& reverb, const Stereo& in, float decay, float mix = 1.0f, int chunk = 512)
+{
+    auto out = in;
+
+    for (int start = 0; start < (int) in.left.size(); start += chunk)
+        reverb.process (out.left.data() + start, out.right.data() + start,
+                        std::min (chunk, (int) in.left.size() - start), decay, mix, mix);
+
+    for (size_t i = 0; i < out.left.size(); ++i)
+    {
+        out.left[i] -= in.left[i];
+        out.right[i] -= in.right[i];
+    }
+
+    return out;
+}
+
+int firstNonZero (const std::vector<float>& x)
+{
+    for (size_t i = 0; i < x.size(); ++i)
+        if (x[i] != 0.0f)
+            return (int) i;
+
+    return -1;
+}
+} // namespace
+
+TEST (Reverb, FirstReflectionsArriveBehindThePredelay)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    // 20 ms of predelay plus 7.1 ms (left) or 9.7 ms (right), each truncated to whole samples,
+    // less one because the predelay is written before its taps are read.
+    struct Case { double sampleRate; int left, right; };
+    const Case cases[] = { { 48000.0, 1299, 1424 }, { 44100.0, 1194, 1308 }, { 96000.0, 2600, 2850 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.sampleRate);
+        Reverb reverb;
+        reverb.prepare (c.sampleRate);
+
+        Stereo in { std::vector<float> ((size_t) c.sampleRate / 10), std::vector<float> ((size_t) c.sampleRate / 10) };
+        in.left[0] = in.right[0] = 1.0f;
+        const auto out = wet (reverb, in, 4.0f);
+
+        EXPECT_EQ (firstNonZero (out.left), c.left);
+        EXPECT_EQ (firstNonZero (out.right), c.right);
+    }
+}
+
+TEST (Reverb, DecayTimeFollowsTheKnob)
+{
+    juce::ScopedNoDenormals noDenormals;
+    constexpr double sampleRate = 48000.0;
+
+    // T60 = (decay / 10)^1.6 x 6.4 + 0.6 seconds. Measured on the tail of a noise burst in a band
+    // around 300 Hz, far below the 4.8 kHz damping.
+    double previous = 0.0;
+
+    for (const float decay : { 0.0f, 4.0f, 10.0f })
+    {
+        SCOPED_TRACE (decay);
+        const auto t60 = std::pow (decay / 10.0, 1.6) * 6.4 + 0.6;
+        const auto burst = (int) (0.5 * sampleRate);
+        const auto length = burst + (int) (t60 * 0.8 * sampleRate);
+
+        Stereo in { effect_test::noise (length, 31, 0.5f), {} };
+        std::fill (in.left.begin() + burst, in.left.end(), 0.0f);
+        in.right = in.left;
+
+        Reverb reverb;
+        reverb.prepare (sampleRate);
+        auto out = wet (reverb, in, decay);
+
+        juce::dsp::IIR::Filter<float> band (juce::dsp::IIR::Coefficients<float>::makeBandPass (sampleRate, 300.0, 1.0));
+
+        for (auto& x : out.left)
+            x = band.processSample (x);
+
+        // Level in 20 ms windows, then a straight line through it from 0.1 s after the burst
+        // over 0.6 T60 (36 dB).
+        const auto window = (int) (0.02 * sampleRate);
+        std::vector<double> t, db;
+
+        for (int start = burst + (int) (0.1 * sampleRate); start + window < burst + (int) ((0.1 + 0.6 * t60) * sampleRate); start += window)
+        {
+            t.push_back ((start + window / 2) / sampleRate);
+            db.push_back (effect_test::toDb (effect_test::rms (out.left.data() + start, window)));
+        }
+
+        const auto n = (double) t.size();
+        const auto meanT = std::accumulate (t.begin(), t.end(), 0.0) / n;
+        const auto meanDb = std::accumulate (db.begin(), db.end(), 0.0) / n;
+        double covariance = 0.0, variance = 0.0;
+
+        for (size_t i = 0; i < t.size(); ++i)
+        {
+            covariance += (t[i] - meanT) * (db[i] - meanDb);
+            variance += (t[i] - meanT) * (t[i] - meanT);
+        }
+
+        const auto measured = -60.0 / (covariance / variance);
+        EXPECT_NEAR (measured, t60, 0.1 * t60);
+        EXPECT_GT (measured, previous);
+        previous = measured;
+    }
+}
+
+TEST (Reverb, StaysBoundedUnderLoudNoiseAtTheLongestDecay)
+{
+    juce::ScopedNoDenormals noDenormals;
+    constexpr double sampleRate = 48000.0;
+
+    Reverb reverb;
+    reverb.prepare (sampleRate);
+    juce::Random random (41);
+    std::vector<float> left (512), right (512);
+    float largest = 0.0f;
+
+    for (int block = 0; block < (int) (60.0 * sampleRate) / 512; ++block)
+    {
+        for (int i = 0; i < 512; ++i)
+        {
+            left[(size_t) i] = random.nextFloat() * 2.0f - 1.0f;
+            right[(size_t) i] = random.nextFloat() * 2.0f - 1.0f;
+        }
+
+        reverb.process (left.data(), right.data(), 512, 10.0f, 1.0f, 1.0f);
+
+        for (int i = 0; i < 512; ++i)
+        {
+            ASSERT_TRUE (std::isfinite (left[(size_t) i]) && std::isfinite (right[(size_t) i])) << block;
+            largest = std::max ({ largest, std::abs (left[(size_t) i]), std::abs (right[(size_t) i]) });
+        }
+    }
+
+    EXPECT_LT (largest, 8.0f);
+}
+
+TEST (Reverb, MixZeroLeavesTheInputWhileTheRoomRings)
+{
+    juce::ScopedNoDenormals noDenormals;
+    constexpr double sampleRate = 48000.0;
+    const Stereo in { effect_test::noise (24000, 51), effect_test::noise (24000, 52) };
+
+    Reverb reverb;
+    reverb.prepare (sampleRate);
+    auto out = wet (reverb, in, 6.0f, 0.0f);
+
+    for (size_t i = 0; i < in.left.size(); ++i)
+    {
+        ASSERT_EQ (out.left[i], 0.0f);
+        ASSERT_EQ (out.right[i], 0.0f);
+    }
+
+    // The network kept running: switched on during silence, the tail is already there.
+    const Stereo quiet { std::vector<float> (4800), std::vector<float> (4800) };
+    out = wet (reverb, quiet, 6.0f, 1.0f);
+    EXPECT_GT (effect_test::rms (out.left.data(), 4800), 0.01);
+    EXPECT_NE (out.left, out.right);
+}
