@@ -3,11 +3,18 @@
 // and, on request, the editor window.
 //
 // Usage: QuellarHostCheck <path to Quellar.vst3 (Windows: the DLL inside the bundle)>
-//                         [--expect-latency N] [--write-output FILE] [--open-editor]
+//                         [--expect-latency N] [--open-editor]
+//                         [--write-output FILE] [--compare-output FILE]
+//
+// --write-output dumps the output of a few fixed settings as raw little-endian floats;
+// --compare-output renders the same and compares it with such a dump from another build (the
+// Windows module against the Linux one): the same code must give the same sound on both.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "tests/ExpectedParameters.h"
 #include "tests/Headless.h"
@@ -165,7 +172,7 @@ juce::AudioBuffer<float> process (juce::AudioPluginInstance& plugin, const juce:
     return output;
 }
 
-void checkProcessing (juce::AudioPluginInstance& plugin, int expectedLatency, const juce::File& outputFile)
+void checkProcessing (juce::AudioPluginInstance& plugin, int expectedLatency)
 {
     plugin.setPlayConfigDetails (2, 2, 48000.0, 512);
     plugin.prepareToPlay (48000.0, 512);
@@ -194,27 +201,114 @@ void checkProcessing (juce::AudioPluginInstance& plugin, int expectedLatency, co
     check (peak > 1.0e-3f, "output carries signal");
     check (peak <= 1.0f, "output stays within full scale");
 
-    if (outputFile != juce::File())
+    plugin.releaseResources();
+}
+
+// Settings whose output two builds must agree on: the defaults (gate, drive, tone stack, cabinet,
+// limiter), every effect stage on, and the clean channel with them.
+struct ComparisonPass
+{
+    const char* name;
+    std::vector<std::pair<const char*, float>> values; // in the parameters' own units
+};
+
+const std::vector<ComparisonPass> comparisonPasses {
+    { "defaults", {} },
+    { "every effect on", { { "compOn", 1 }, { "doublerOn", 1 }, { "chorusOn", 1 }, { "delayOn", 1 }, { "reverbOn", 1 } } },
+    { "clean channel", { { "cleanOn", 1 }, { "compOn", 1 }, { "chorusOn", 1 }, { "delayOn", 1 }, { "reverbOn", 1 } } },
+};
+
+void setParameter (juce::AudioPluginInstance& plugin, const char* id, float value)
+{
+    for (int i = 0; i < 32 && i < plugin.getParameters().size(); ++i)
+        if (juce::String (expectedParameters[i].id) == id)
+            return plugin.getParameters()[i]->setValueNotifyingHost (rangeOf (expectedParameters[i]).convertTo0to1 (value));
+
+    check (false, juce::String ("no parameter ") + id);
+}
+
+// The passes one after the other, channel after channel, each from a freshly prepared state.
+std::vector<float> renderComparisonPasses (juce::AudioPluginInstance& plugin)
+{
+    std::vector<float> samples;
+    const auto input = makeInput (24000);
+
+    for (const auto& pass : comparisonPasses)
     {
-        // Raw little-endian floats, channel after channel, for comparing two builds.
-        juce::FileOutputStream stream (outputFile);
+        for (int i = 0; i < 32 && i < plugin.getParameters().size(); ++i)
+            setParameter (plugin, expectedParameters[i].id, expectedParameters[i].defaultValue);
 
-        if (stream.openedOk())
-        {
-            stream.setPosition (0);
-            stream.truncate();
+        for (const auto& [id, value] : pass.values)
+            setParameter (plugin, id, value);
 
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < output.getNumSamples(); ++i)
-                    stream.writeFloat (output.getSample (ch, i));
-        }
-        else
-        {
-            check (false, "writing " + outputFile.getFullPathName());
-        }
+        plugin.setPlayConfigDetails (2, 2, 48000.0, 512);
+        plugin.prepareToPlay (48000.0, 512);
+        const auto output = process (plugin, input);
+        plugin.releaseResources();
+
+        for (int ch = 0; ch < 2; ++ch)
+            samples.insert (samples.end(), output.getReadPointer (ch), output.getReadPointer (ch) + output.getNumSamples());
     }
 
-    plugin.releaseResources();
+    for (int i = 0; i < 32 && i < plugin.getParameters().size(); ++i)
+        setParameter (plugin, expectedParameters[i].id, expectedParameters[i].defaultValue);
+
+    return samples;
+}
+
+void writeComparisonOutput (juce::AudioPluginInstance& plugin, const juce::File& file)
+{
+    const auto samples = renderComparisonPasses (plugin);
+    juce::FileOutputStream stream (file);
+
+    if (! stream.openedOk())
+        return check (false, "writing " + file.getFullPathName());
+
+    stream.setPosition (0);
+    stream.truncate();
+
+    for (auto v : samples)
+        stream.writeFloat (v);
+}
+
+void compareWithOtherBuild (juce::AudioPluginInstance& plugin, const juce::File& file)
+{
+    constexpr float tolerance = 1.0e-5f;
+    const auto samples = renderComparisonPasses (plugin);
+
+    juce::MemoryBlock reference;
+    check (file.loadFileAsData (reference), "reading " + file.getFullPathName());
+    checkEqual ((int) reference.getSize(), (int) (samples.size() * sizeof (float)), "size of the other build's output");
+
+    if (reference.getSize() != samples.size() * sizeof (float))
+        return;
+
+    juce::MemoryInputStream stream (reference, false);
+    const auto perPass = samples.size() / comparisonPasses.size();
+
+    for (size_t p = 0; p < comparisonPasses.size(); ++p)
+    {
+        float worst = 0.0f;
+        size_t worstAt = 0;
+
+        for (size_t i = p * perPass; i < (p + 1) * perPass; ++i)
+        {
+            auto difference = std::abs (samples[i] - stream.readFloat());
+
+            if (std::isnan (difference))
+                difference = std::numeric_limits<float>::infinity();
+
+            if (difference > worst)
+            {
+                worst = difference;
+                worstAt = i - p * perPass;
+            }
+        }
+
+        std::printf ("%s: largest difference from the other build %g (sample %d of channel %d)\n",
+                     comparisonPasses[p].name, (double) worst, (int) (worstAt % (perPass / 2)), (int) (worstAt / (perPass / 2)) + 1);
+        check (worst <= tolerance, juce::String (comparisonPasses[p].name) + ": the builds differ by more than " + juce::String (tolerance));
+    }
 }
 
 void checkStateRoundTrip (juce::VST3PluginFormat& format, const juce::PluginDescription& description,
@@ -284,18 +378,23 @@ void checkEditor (juce::AudioPluginInstance& plugin)
     editor.reset();
     pumpMessages (100);
 }
+// On Windows the framework's log (assertions among it) goes only to a debugger: print it.
+struct PrintingLogger : juce::Logger
+{
+    void logMessage (const juce::String& message) override { std::fprintf (stderr, "%s\n", message.toRawUTF8()); }
+};
 } // namespace
 
 int main (int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::printf ("usage: %s <Quellar.vst3> [--expect-latency N] [--write-output FILE] [--open-editor]\n", argv[0]);
+        std::printf ("usage: %s <Quellar.vst3> [--expect-latency N] [--open-editor] [--write-output FILE] [--compare-output FILE]\n", argv[0]);
         return 2;
     }
 
     int expectedLatency = -1;
-    juce::File outputFile;
+    juce::File outputFile, referenceFile;
     bool openEditor = false;
 
     for (int i = 2; i < argc; ++i)
@@ -308,6 +407,8 @@ int main (int argc, char** argv)
             expectedLatency = juce::String (argv[++i]).getIntValue();
         else if (option == "--write-output" && i + 1 < argc)
             outputFile = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
+        else if (option == "--compare-output" && i + 1 < argc)
+            referenceFile = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
     }
 
     // The plug-in reads the user's startup settings: keep the real ones out of the check.
@@ -316,6 +417,8 @@ int main (int argc, char** argv)
     stayHeadlessUnlessGivenADisplay();
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    PrintingLogger logger;
+    juce::Logger::setCurrentLogger (&logger);
     juce::VST3PluginFormat format;
 
     const auto path = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]).getFullPathName();
@@ -331,7 +434,14 @@ int main (int argc, char** argv)
         {
             checkBuses (*plugin);
             checkParameters (*plugin);
-            checkProcessing (*plugin, expectedLatency, outputFile);
+            checkProcessing (*plugin, expectedLatency);
+
+            if (outputFile != juce::File())
+                writeComparisonOutput (*plugin, outputFile);
+
+            if (referenceFile != juce::File())
+                compareWithOtherBuild (*plugin, referenceFile);
+
             checkStateRoundTrip (format, *types[0], *plugin);
 
             if (openEditor)
@@ -342,5 +452,6 @@ int main (int argc, char** argv)
     }
 
     std::printf (failures == 0 ? "Host check passed.\n" : "Host check failed: %d problem(s).\n", failures);
+    juce::Logger::setCurrentLogger (nullptr);
     return failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Checks of the Windows build under Wine. WINEPREFIX, WINEDLLOVERRIDES, WINEDEBUG and HOME come
+# from the test's environment (tests/windows/CMakeLists.txt).
+#   prefix:              makes a fresh Wine prefix.
+#   binaries MODULE EXE: the module exports the VST3 entry points, and both import nothing but
+#                        Windows' own DLLs (those a Windows system folder has).
+#   standalone EXE PNG:  starts the standalone on a virtual display, waits for its window,
+#                        saves a screenshot and checks that the window was drawn.
+set -euo pipefail
+
+: "${WINEPREFIX:?the Wine prefix comes from the test environment}"
+fail() { echo "FAIL: $*"; exit 1; }
+mode="${1:-}"
+
+case "$mode" in
+prefix)
+    # A server left from an earlier run of this prefix would serve the new one from the old.
+    wineserver --kill 2>/dev/null || true
+    wineserver --wait 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+    mkdir -p "$HOME"
+    # The 32-bit half of Wine is not installed, so wineboot reports a missing syswow64 program.
+    wineboot --init 2>&1 | grep -v -e syswow64 -e "has been updated" -e "created the configuration" || true
+    wineserver --wait
+    [ -f "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ] || fail "the Wine prefix was not made"
+    echo "Wine prefix ready: $WINEPREFIX"
+    ;;
+
+binaries)
+    module="$2" exe="$3"
+    objdump=x86_64-w64-mingw32-objdump
+    system32="$WINEPREFIX/drive_c/windows/system32"
+    [ -d "$system32" ] || fail "no Wine prefix at $WINEPREFIX"
+    problems=0
+
+    exports="$("$objdump" -p "$module" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p')"
+    for entry in GetPluginFactory InitDll ExitDll; do
+        if grep -qw "$entry" <<<"$exports"; then
+            echo "$(basename "$module") exports $entry"
+        else
+            echo "FAIL: $module does not export $entry"
+            problems=$((problems + 1))
+        fi
+    done
+
+    for binary in "$module" "$exe"; do
+        imports="$("$objdump" -p "$binary" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -fu)"
+        [ -n "$imports" ] || { echo "FAIL: no import table read from $binary"; problems=$((problems + 1)); }
+        for dll in $imports; do
+            if [ -n "$(find "$system32" -maxdepth 1 -iname "$dll" -print -quit)" ]; then
+                echo "$(basename "$binary") imports $dll (Windows)"
+            else
+                echo "FAIL: $(basename "$binary") imports $dll, which Windows does not have: link it statically"
+                problems=$((problems + 1))
+            fi
+        done
+    done
+    [ "$problems" -eq 0 ] || fail "$problems problem(s)"
+    echo "PASS"
+    ;;
+
+standalone)
+    exe="$2" screenshot="$3"
+    for tool in Xvfb xdotool import convert; do
+        command -v "$tool" >/dev/null || fail "$tool is missing (tools/install-deps.sh)"
+    done
+    work="$(mktemp -d "${TMPDIR:-/tmp}/quellar-wine.XXXXXX")"
+    pids=()
+    cleanup() {
+        local i pid tries
+        for (( i = ${#pids[@]} - 1; i >= 0; --i )); do
+            pid="${pids[i]}"
+            kill "$pid" 2>/dev/null || continue
+            for (( tries = 50; tries > 0; --tries )); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+            kill -KILL "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+        done
+        rm -rf "$work"
+    }
+    trap cleanup EXIT
+
+    # A display number of Xvfb's own choosing, so that parallel runs never share one.
+    exec {displayFd}<> <(:)
+    Xvfb -displayfd "$displayFd" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    pids+=($!)
+    read -r -t 10 -u "$displayFd" displayNumber || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    exec {displayFd}>&-
+    export DISPLAY=":$displayNumber"
+
+    wine "$exe" >"$work/app.log" 2>&1 &
+    appPid=$!
+    pids+=("$appPid")
+
+    windowId=""
+    for (( tries = 600; tries > 0; --tries )); do
+        windowId="$(xdotool search --onlyvisible --name '^Quellar$' 2>/dev/null | head -1)" || true
+        [ -n "$windowId" ] && break
+        kill -0 "$appPid" 2>/dev/null || { cat "$work/app.log"; fail "the standalone ended by itself"; }
+        sleep 0.1
+    done
+    [ -n "$windowId" ] || { cat "$work/app.log"; fail "no visible window named Quellar appeared within 60 s"; }
+
+    # Wine under Xvfb paints a window once and never again; give that first paint time.
+    sleep 5
+    kill -0 "$appPid" 2>/dev/null || { cat "$work/app.log"; fail "the standalone ended by itself"; }
+    mkdir -p "$(dirname "$screenshot")"
+    import -window "$windowId" "$screenshot" || fail "could not take a screenshot"
+    spread="$(convert "$screenshot" -colorspace Gray -format '%[fx:standard_deviation]' info:)"
+    awk -v s="$spread" 'BEGIN { exit !(s > 0.01) }' || fail "the window is blank (grey spread $spread)"
+    echo "screenshot: $screenshot ($(identify -format '%wx%h' "$screenshot"), grey spread $spread)"
+    echo "PASS"
+    ;;
+
+*)
+    echo "usage: $0 prefix | binaries MODULE EXE | standalone EXE SCREENSHOT" >&2
+    exit 2
+    ;;
+esac
