@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "tests/PosixEnvironment.h"
+
 // A fresh, empty home folder for the duration of its life: the user's documents and
 // application-data folders then resolve inside it. The previous HOME comes back afterwards.
 class TestHome
