@@ -382,21 +382,28 @@ void VarnokAudioProcessor::setStateInformation (const void* data, int sizeInByte
     if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
         return;
 
-    const auto* bytes = static_cast<const char*> (data);
-    const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
+    const auto* text = static_cast<const char*> (data) + 8;
+    const auto length = juce::jmin (sizeInBytes - 8, static_cast<int> (juce::ByteOrder::littleEndianInt (text - 4)));
 
-    if (length <= 0)
+    // A state is always written as UTF-8; the framework's parser can run past the end of text
+    // that is not.
+    if (length <= 0 || ! juce::CharPointer_UTF8::isValidString (text, length))
         return;
 
-    if (auto xml = parseStateText (juce::String::fromUTF8 (bytes + 8, juce::jmin (sizeInBytes - 8, length))))
+    if (auto xml = parseStateText (juce::String::fromUTF8 (text, length)))
         applyStateXml (*xml);
 }
 
-// The parser takes a text cut off inside the root's start tag for a whole, empty root, which
-// would apply a setting that was never saved. Every complete state ends with ">".
+// Two kinds of text that no state holds are turned away before the framework's parser sees them:
+// - a text cut off inside the root's start tag, which the parser takes for a whole, empty root
+//   (every complete state ends with ">");
+// - a processing instruction after the declaration, which the parser loops on forever when text
+//   follows it inside an element.
 std::unique_ptr<juce::XmlElement> VarnokAudioProcessor::parseStateText (const juce::String& text)
 {
-    if (! text.trimEnd().endsWithChar ('>'))
+    const auto declarationEnd = text.trimStart().startsWith ("<?xml") ? text.indexOf ("?>") + 2 : 0;
+
+    if (! text.trimEnd().endsWithChar ('>') || text.indexOf (declarationEnd, "<?") >= 0)
         return {};
 
     return juce::parseXML (text);

@@ -101,6 +101,16 @@ TEST (HostState, BadBlocksChangeNothing)
         { "negative length", hostBlock (goodText, -5) },
         { "not XML", hostBlock ("gain=3", 6) },
         { "wrong root", hostBlock (goodText.replace ("PARAMETERS", "SETTINGS"), goodText.getNumBytesAsUTF8()) },
+        // The framework's parser reads past the end of text that is not UTF-8...
+        { "not UTF-8", [&]
+          {
+              auto block = good;
+              auto* bytes = static_cast<char*> (block.getData());
+              std::fill (bytes + block.getSize() - 40, bytes + block.getSize() - 20, '\xc3');
+              return block;
+          }() },
+        // ...and loops forever on a processing instruction followed by text.
+        { "processing instruction", hostBlock ("<PARAMETERS><?x?>a</PARAMETERS>", 31) },
     };
 
     // Every cut of the text, with the length field still claiming all of it.

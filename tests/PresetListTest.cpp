@@ -132,16 +132,17 @@ TEST (PresetList, APresetThatCannotBeReadChangesNothing)
     writeUserFile ("Empty.qvlpreset", {});
     writeUserFile ("Gone.qvlpreset", presetWithGain (1.0f));
     writeUserFile ("Other root.qvlpreset", "<SETTINGS><PARAM id=\"gain\" value=\"1\"/></SETTINGS>");
+    writeUserFile ("Stalls the parser.qvlpreset", "<PARAMETERS><?x?>a</PARAMETERS>");
 
     VarnokAudioProcessor processor;
-    ASSERT_EQ (processor.presets.size(), numFactory + 5);
+    ASSERT_EQ (processor.presets.size(), numFactory + 6);
     presetFolder().getChildFile ("Gone.qvlpreset").deleteFile();
 
     moveEverySettingOffDefault (processor);
     processor.currentPresetIndex = 2;
     const auto before = Settings::of (processor);
 
-    for (const auto index : { -1, numFactory, numFactory + 1, numFactory + 2, numFactory + 3, numFactory + 4, numFactory + 5 })
+    for (int index = -1; index <= processor.presets.size(); index = index < 0 ? numFactory : index + 1)
     {
         EXPECT_FALSE (processor.loadPreset (index)) << index;
         expectSameSettings (Settings::of (processor), before);

@@ -58,6 +58,7 @@ TEST (StartupSettings, AnUnusableFileGivesTheFactorySetting)
         { "cut in the root tag", [] (auto& f, auto& s) { f.replaceWithText (s.upToFirstOccurrenceOf ("tunerRef", false, false)); } },
         { "wrong root", [] (auto& f, auto& s) { f.replaceWithText (s.replace ("PARAMETERS", "SETTINGS")); } },
         { "not XML", [] (auto& f, auto&) { f.replaceWithText ("gain = 3"); } },
+        { "processing instruction", [] (auto& f, auto& s) { f.replaceWithText (s.replace ("<PARAM ", "<?x?>a<PARAM ")); } },
         { "binary", [] (auto& f, auto&) { const char bytes[] = { '\xff', '\xfe', '<', '\0', '\x80' }; f.replaceWithData (bytes, sizeof (bytes)); } },
         { "names only gain", [] (auto& f, auto&) { f.replaceWithText ("<PARAMETERS><PARAM id=\"gain\" value=\"3.3\"/></PARAMETERS>"); }, 3.3f },
     };
