@@ -356,9 +356,9 @@ void VarnokAudioProcessor::applyStateXml (const juce::XmlElement& xml)
     const auto pitch = std::isfinite (tunerRef) ? static_cast<float> (tunerRef) : 440.0f;
 
     tunerReferenceHz.store (pitch < 430.0f ? 430.0f : juce::jmin (pitch, 450.0f));
+    externalIrPathIsRelative = irPath.isNotEmpty() && ! juce::File::isAbsolutePath (irPath);
     // Against the working folder, as the File constructor would, without its assertion on the
     // relative or foreign-platform paths a state may carry.
-    externalIrPathIsRelative = irPath.isNotEmpty() && ! juce::File::isAbsolutePath (irPath);
     setExternalIrPath (irPath.isNotEmpty() ? juce::File::getCurrentWorkingDirectory().getChildFile (irPath)
                                            : juce::File());
     loadedCabIndex = -1;
