@@ -3,6 +3,7 @@
 #include "editor/HelpTexts.h"
 #include "editor/MainMenu.h"
 #include "editor/Palette.h"
+#include "resources/EmbeddedResources.h"
 
 #if JucePlugin_Build_Standalone
  #include <juce_audio_utils/juce_audio_utils.h>
@@ -72,6 +73,10 @@ VarnokAudioProcessorEditor::VarnokAudioProcessorEditor (VarnokAudioProcessor& p)
     auto& state = audioProcessor.valueTreeState;
 
     setLookAndFeel (&editorLookAndFeel);
+
+    // Kept in the framework's image cache, so a reopened window does not decode it again.
+    backgroundImage = juce::ImageCache::getFromMemory (EmbeddedData::Varnok_Background_jpg,
+                                                       EmbeddedData::Varnok_Background_jpgSize);
 
     for (int i = 0; i < numPedalKnobs; ++i)
     {

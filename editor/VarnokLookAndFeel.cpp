@@ -1,6 +1,7 @@
 #include "editor/VarnokLookAndFeel.h"
 
 #include "editor/Palette.h"
+#include "resources/EmbeddedResources.h"
 
 #include <cmath>
 
@@ -35,6 +36,9 @@ VarnokLookAndFeel::VarnokLookAndFeel()
     setColour (juce::BubbleComponent::backgroundColourId, juce::Colour (0xee1a1515));
     setColour (juce::BubbleComponent::outlineColourId, Palette::accentRed);
     setColour (juce::TooltipWindow::textColourId, Palette::cream);
+
+    // Shared through the framework's image cache by every editor that opens.
+    knobImage = juce::ImageCache::getFromMemory (EmbeddedData::Varnok_Knob_png, EmbeddedData::Varnok_Knob_pngSize);
 
     useEditorTypeface();
 }

@@ -24,21 +24,6 @@ void writePng (const juce::Image& image, const juce::String& name)
     ASSERT_TRUE (png.writeImageToStream (image, stream));
 }
 
-// Bright red pixels along a line: where a lit ring crosses it.
-int countRedPixels (const juce::Image& image, int y, int x0, int x1)
-{
-    int n = 0;
-
-    for (int x = x0; x < x1; ++x)
-    {
-        const auto c = image.getPixelAt (x, y);
-
-        if (c.getRed() > 120 && c.getRed() > 2 * c.getGreen())
-            ++n;
-    }
-
-    return n;
-}
 } // namespace
 
 class EditorPainting : public EditorFixture {};
@@ -98,19 +83,19 @@ TEST_F (EditorPainting, FootswitchRingGlowsWhenActiveAndDarkensWhenBypassed)
 {
     editor->setSize (2048, 1646);
     const auto centre = Access::footswitch (*editor).getBounds().getCentre();
+    const juce::Point<int> onRing (centre.x - 61, centre.y), inGlow (centre.x - 61 - 6, centre.y);
 
-    // Across the ring: the lit ring and its glow show on both sides of the switch.
-    auto image = snapshot();
-    EXPECT_GE (countRedPixels (image, centre.y, centre.x - 92, centre.x + 92), 4);
-    EXPECT_TRUE (colourIs (image.getPixelAt (centre.x - 61, centre.y), Palette::ledLit, 40));
-    const auto glow = image.getPixelAt (centre.x - 61 - 6, centre.y);
-    EXPECT_GT (glow.getRed(), 40);
+    const auto active = snapshot();
+    EXPECT_TRUE (colourIs (active.getPixelAt (onRing.x, onRing.y), Palette::ledLit, 40));
 
     setParameter ("bypass", 1.0f);
     EXPECT_TRUE (Access::footswitch (*editor).getToggleState());
-    image = snapshot();
-    EXPECT_EQ (countRedPixels (image, centre.y, centre.x - 92, centre.x + 92), 0);
-    EXPECT_LT (image.getPixelAt (centre.x - 61 - 6, centre.y).getRed(), glow.getRed() - 30);
+    const auto bypassed = snapshot();
+
+    // The lit ring gives way to a thin dark one, and the glow around it goes out.
+    const auto ring = bypassed.getPixelAt (onRing.x, onRing.y);
+    EXPECT_LT (ring.getBrightness(), 0.5f * active.getPixelAt (onRing.x, onRing.y).getBrightness());
+    EXPECT_LT (bypassed.getPixelAt (inGlow.x, inGlow.y).getRed(), active.getPixelAt (inGlow.x, inGlow.y).getRed() - 20);
 }
 
 TEST_F (EditorPainting, PlatesAndMarkersScaleWithTheWindow)

@@ -57,6 +57,34 @@ TEST (VarnokLookAndFeel, ValueArcStartsJustAboveTheMinimum)
     EXPECT_TRUE (colourIs (half.getPixelAt (82, 82 - 40), Palette::cream, 30));
 }
 
+TEST (VarnokLookAndFeel, KnobPictureOnlyForSlidersMarkedMini)
+{
+    VarnokLookAndFeel lookAndFeel;
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (juce::Slider&)> mark;
+        bool picture;
+    };
+
+    const Case cases[] {
+        { "no property", [] (juce::Slider&) {}, false },
+        { "mini true",   [] (juce::Slider& s) { s.getProperties().set ("mini", true); }, true },
+        { "mini false",  [] (juce::Slider& s) { s.getProperties().set ("mini", false); }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::Slider slider;
+        c.mark (slider);
+        const auto image = drawKnob (lookAndFeel, slider, 130, 130, 0.5f);
+
+        // The centre lies inside the pointer's gap: only the picture's face covers it.
+        EXPECT_EQ (image.getPixelAt (65, 65).getAlpha() == 255, c.picture) << c.name;
+    }
+}
+
 TEST (VarnokLookAndFeel, NonSquareKnobStaysCircularAndCentred)
 {
     VarnokLookAndFeel lookAndFeel;

@@ -376,7 +376,12 @@ void checkEditor (juce::AudioPluginInstance& plugin)
 
     plugin.editorBeingDeleted (editor.get());
     editor.reset();
-    pumpMessages (100);
+
+    // The plug-in's pictures stay in its image cache, whose timer lets them go some seconds
+    // after the window closed. A module unloaded before then deletes that running timer off
+    // its message thread, which the framework's debug checks report; hosts keep a plug-in
+    // loaded far longer than this check does.
+    pumpMessages (7500);
 }
 // On Windows the framework's log (assertions among it) goes only to a debugger: print it.
 struct PrintingLogger : juce::Logger
