@@ -80,9 +80,9 @@ VarnokAudioProcessorEditor::VarnokAudioProcessorEditor (VarnokAudioProcessor& p)
 
     for (int i = 0; i < numPedalKnobs; ++i)
     {
-        const auto& spec = pedalKnobSpecs[i];
-        setUpRotaryKnob (pedalKnobs[(size_t) i], pedalKnobAttachments[(size_t) i], spec.parameterId, spec.suffix,
-                         spec.doubleClickValue, false);
+        const auto& row = pedalKnobSpecs[i];
+        setUpRotaryKnob (pedalKnobs[(size_t) i], pedalKnobAttachments[(size_t) i], row.parameterId, row.suffix,
+                         row.doubleClickValue, false);
     }
 
     addAndMakeVisible (footswitch);
@@ -129,12 +129,12 @@ VarnokAudioProcessorEditor::VarnokAudioProcessorEditor (VarnokAudioProcessor& p)
 
     for (int i = 0; i < numEffectKnobs; ++i)
     {
-        const auto& spec = effectKnobSpecs[i];
-        setUpRotaryKnob (effectKnobs[(size_t) i], effectKnobAttachments[(size_t) i], spec.parameterId, spec.suffix,
-                         spec.doubleClickValue, true);
+        const auto& row = effectKnobSpecs[i];
+        setUpRotaryKnob (effectKnobs[(size_t) i], effectKnobAttachments[(size_t) i], row.parameterId, row.suffix,
+                         row.doubleClickValue, true);
 
         auto& label = effectKnobLabels[(size_t) i];
-        label.setText (spec.label, juce::dontSendNotification);
+        label.setText (row.label, juce::dontSendNotification);
         label.setJustificationType (juce::Justification::centred);
         label.setColour (juce::Label::textColourId, Palette::cream);
         addAndMakeVisible (label);
@@ -262,8 +262,8 @@ void VarnokAudioProcessorEditor::resized()
 
     for (int i = 0; i < numPedalKnobs; ++i)
     {
-        const auto& spec = pedalKnobSpecs[i];
-        pedalKnobs[(size_t) i].setBounds (t.designToScreen (spec.x - 82.0f, spec.y + 110.0f - 82.0f, 164.0f, 164.0f));
+        const auto& row = pedalKnobSpecs[i];
+        pedalKnobs[(size_t) i].setBounds (t.designToScreen (row.x - 82.0f, row.y + 110.0f - 82.0f, 164.0f, 164.0f));
     }
 
     footswitch.setBounds (t.designToScreen (418.0f, 1263.0f, 184.0f, 184.0f));
