@@ -4,16 +4,20 @@
 //
 // Usage: QuellarHostCheck <path to Quellar.vst3 (Windows: the DLL inside the bundle)>
 //                         [--expect-latency N] [--open-editor]
-//                         [--write-output FILE] [--compare-output FILE]
+//                         [--write-output FILE] [--compare-output FILE] [--expect-value ID VALUE]...
 //
+// --expect-value: the value (in the parameter's units) that a new instance starts with instead of
+// the default, as when startup settings were saved.
 // --write-output dumps the output of a few fixed settings as raw little-endian floats;
 // --compare-output renders the same and compares it with such a dump from another build (the
 // Windows module against the Linux one): the same code must give the same sound on both.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <vector>
 
 #include "tests/ExpectedParameters.h"
@@ -23,6 +27,7 @@
 namespace
 {
 int failures = 0;
+std::map<juce::String, float> expectedStartValues;
 
 void check (bool condition, const juce::String& what)
 {
@@ -104,7 +109,10 @@ void checkParameters (juce::AudioPluginInstance& plugin)
         const auto expectedDefault = rangeOf (row).convertTo0to1 (row.defaultValue);
         check (std::abs (parameter->getDefaultValue() - expectedDefault) < 1.0e-4f,
                label + " default " + juce::String (parameter->getDefaultValue()) + ", expected " + juce::String (expectedDefault));
-        check (std::abs (parameter->getValue() - expectedDefault) < 1.0e-4f, label + " current value is the default");
+        const auto start = expectedStartValues.find (row.id);
+        const auto expectedValue = start == expectedStartValues.end() ? expectedDefault : rangeOf (row).convertTo0to1 (start->second);
+        check (std::abs (parameter->getValue() - expectedValue) < 1.0e-4f,
+               label + " current value " + juce::String (parameter->getValue()) + ", expected " + juce::String (expectedValue));
         checkEqual (parameter->getText (parameter->getDefaultValue(), 100), juce::String (row.defaultText), label + " default text");
 
         if (row.kind != ExpectedParameter::floating)
@@ -124,6 +132,10 @@ void checkParameters (juce::AudioPluginInstance& plugin)
         }
     }
 
+    for (const auto& [id, value] : expectedStartValues)
+        check (std::any_of (std::begin (expectedParameters), std::end (expectedParameters), [&id = id] (const auto& row) { return id == row.id; }),
+               "--expect-value names no parameter: " + id);
+
     auto* hostBypass = parameters[32];
     checkEqual (hostBypass->getName (100), juce::String ("Bypass"), "33rd parameter name");
 
@@ -134,6 +146,20 @@ void checkParameters (juce::AudioPluginInstance& plugin)
     check (plugin.getBypassParameter() == hostBypass, "the host bypass is the plug-in's bypass parameter");
 }
 
+// sin (2 pi cycles) from basic arithmetic only: the C runtimes' sin functions differ in the last
+// bit, and two builds compared sample by sample must be fed the same samples.
+double sineOfCycles (double cycles)
+{
+    const auto x = (cycles - std::floor (cycles + 0.5)) * 2.0 * juce::MathConstants<double>::pi; // -pi to pi
+    const auto x2 = x * x;
+    double product = 1.0;
+
+    for (int n = 25; n > 1; n -= 2) // Taylor series to x^25 in Horner's form
+        product = 1.0 - x2 / ((n - 1) * n) * product;
+
+    return x * product;
+}
+
 juce::AudioBuffer<float> makeInput (int numSamples)
 {
     juce::AudioBuffer<float> input (2, numSamples);
@@ -141,8 +167,8 @@ juce::AudioBuffer<float> makeInput (int numSamples)
     for (int i = 0; i < numSamples; ++i)
     {
         const auto t = (double) i / 48000.0;
-        input.setSample (0, i, (float) (0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * t)));
-        input.setSample (1, i, (float) (0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * 164.8 * t)));
+        input.setSample (0, i, (float) (0.25 * sineOfCycles (110.0 * t)));
+        input.setSample (1, i, (float) (0.25 * sineOfCycles (164.8 * t)));
     }
 
     return input;
@@ -394,7 +420,7 @@ int main (int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::printf ("usage: %s <Quellar.vst3> [--expect-latency N] [--open-editor] [--write-output FILE] [--compare-output FILE]\n", argv[0]);
+        std::printf ("usage: %s <Quellar.vst3> [--expect-latency N] [--open-editor] [--write-output FILE] [--compare-output FILE] [--expect-value ID VALUE]...\n", argv[0]);
         return 2;
     }
 
@@ -414,6 +440,11 @@ int main (int argc, char** argv)
             outputFile = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
         else if (option == "--compare-output" && i + 1 < argc)
             referenceFile = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
+        else if (option == "--expect-value" && i + 2 < argc)
+        {
+            expectedStartValues[argv[i + 1]] = juce::String (argv[i + 2]).getFloatValue();
+            i += 2;
+        }
     }
 
     // The plug-in reads the user's startup settings: keep the real ones out of the check.

@@ -6,6 +6,8 @@
 #                        Windows' own DLLs (those a Windows system folder has).
 #   standalone EXE PNG:  starts the standalone on a virtual display, waits for its window,
 #                        saves a screenshot and checks that the window was drawn.
+#   startup HOST MODULE: with startup settings in the user's roaming application data folder,
+#                        the host check sees a new instance start from them.
 set -euo pipefail
 
 : "${WINEPREFIX:?the Wine prefix comes from the test environment}"
@@ -111,8 +113,22 @@ standalone)
     echo "PASS"
     ;;
 
+startup)
+    host="$2" module="$3"
+    roaming="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming"
+    [ -d "$roaming" ] || fail "no roaming application data folder at $roaming"
+    settings="$roaming/Quellar/Startup settings.xml"
+    trap 'rm -rf "$roaming/Quellar"' EXIT
+    mkdir -p "$(dirname "$settings")"
+    cat >"$settings" <<'SETTINGS'
+<?xml version="1.0" encoding="UTF-8"?>
+<PARAMETERS irPath="" tunerRef="440.0"><PARAM id="gain" value="2.5"/><PARAM id="cabModel" value="3.0"/><PARAM id="delayOn" value="1.0"/></PARAMETERS>
+SETTINGS
+    wine "$host" "$module" --expect-value gain 2.5 --expect-value cabModel 3 --expect-value delayOn 1
+    ;;
+
 *)
-    echo "usage: $0 prefix | binaries MODULE EXE | standalone EXE SCREENSHOT" >&2
+    echo "usage: $0 prefix | binaries MODULE EXE | standalone EXE SCREENSHOT | startup HOST MODULE" >&2
     exit 2
     ;;
 esac
