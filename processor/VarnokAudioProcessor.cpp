@@ -1,10 +1,13 @@
 #include "processor/VarnokAudioProcessor.h"
 
 #include "editor/VarnokAudioProcessorEditor.h"
+#include "processor/AmpShaper.h"
 #include "processor/ImpulseResponseFile.h"
 #include "resources/EmbeddedResources.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 
 //==============================================================================
@@ -16,6 +19,11 @@ VarnokAudioProcessor::VarnokAudioProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       valueTreeState (*this, nullptr, "PARAMETERS", createParameterLayout())
 {
+    // The oversampler's latency is fixed by its design. Reporting it before any host asks
+    // spares the activation a latency-change notice, which a plug-in's own message thread on
+    // Linux would send from the wrong thread.
+    setLatencySamples (static_cast<int> (std::lround (oversampler.getLatencyInSamples())));
+
     inputValue         = valueTreeState.getRawParameterValue ("input");
     gateValue          = valueTreeState.getRawParameterValue ("gate");
     gainValue          = valueTreeState.getRawParameterValue ("gain");
@@ -167,12 +175,49 @@ int VarnokAudioProcessor::getActiveCabIndex() const
 }
 
 //==============================================================================
-// Preparation (stand-in: sizes the buffers the pass-through uses)
+// Preparation
+
+namespace
+{
+using Coefficients = juce::dsp::IIR::Coefficients<float>;
+
+// Every filter design stays clear of the Nyquist frequency of the rate it runs at: at very low
+// host rates the nominal frequencies would land above it and the filters would blow up.
+float designFrequency (float hz, double rate)
+{
+    return juce::jmin (hz, static_cast<float> (0.45 * rate));
+}
+
+float timeConstant (double seconds, double rate)
+{
+    return static_cast<float> (std::exp (-1.0 / (seconds * rate)));
+}
+
+void startRamp (juce::SmoothedValue<float>& ramp, double rate, double seconds, float value)
+{
+    ramp.reset (rate, seconds);
+    ramp.setCurrentAndTargetValue (value);
+}
+
+bool isOn (const std::atomic<float>* value)
+{
+    return value->load() > 0.5f;
+}
+} // namespace
 
 void VarnokAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     currentSampleRate = sampleRate;
     maxBlock = juce::jmax (1, samplesPerBlock);
+
+    const auto rate = currentSampleRate;
+    const auto oversampledRate = rate * static_cast<double> (oversampler.getOversamplingFactor());
+
+    auto design = [] (Filter& filter, Coefficients::Ptr coefficients)
+    {
+        filter.coefficients = std::move (coefficients);
+        filter.reset();
+    };
 
     monoBuffer.setSize (1, maxBlock);
     dryBuffer.setSize (1, maxBlock);
@@ -180,23 +225,169 @@ void VarnokAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     doublerBuffer.setSize (2, maxBlock);
     pathBuffer.setSize (2, maxBlock);
     gateGains.assign (static_cast<size_t> (maxBlock), 1.0f);
+
+    noiseGate.sampleRate = rate;
+    noiseGate.attackCoef = timeConstant (0.0005, rate);
+    noiseGate.releaseCoef = timeConstant (0.03, rate);
+    noiseGate.openCoef = timeConstant (0.001, rate);
+    noiseGate.closeCoef = timeConstant (0.08, rate);
+    noiseGate.holdSamples = static_cast<int> (0.04 * rate);
+    noiseGate.envelope = 0.0f;
+    noiseGate.gain = 1.0f;
+    noiseGate.holdCounter = 0;
+    noiseGate.open = true;
+
+    design (tunerLowPass1, Coefficients::makeLowPass (rate, designFrequency (5000.0f, rate), 0.54f));
+    design (tunerLowPass2, Coefficients::makeLowPass (rate, designFrequency (5000.0f, rate), 1.31f));
+    tunerDecimationCounter = 0;
+
+    oversampler.prepare (maxBlock);
+    const auto latency = static_cast<int> (std::lround (oversampler.getLatencyInSamples()));
+    setLatencySamples (latency);
+    dryDelay.prepare (1, latency);
+    hostBypassDelay.prepare (2, latency);
+
+    design (preHighPass, Coefficients::makeHighPass (rate, designFrequency (100.0f, rate), 0.707f));
+    design (prePeak, Coefficients::makePeakFilter (rate, designFrequency (900.0f, rate), 0.8f, std::pow (10.0f, 0.15f)));
+    design (preLowPass, Coefficients::makeLowPass (rate, designFrequency (6500.0f, rate), 0.707f));
+    design (cleanPreHighPass, Coefficients::makeHighPass (rate, designFrequency (70.0f, rate), 0.707f));
+
+    compressor.prepare (rate);
+
+    startRamp (compOnRamp, rate, 0.03, isOn (compOnValue) ? 1.0f : 0.0f);
+    startRamp (cleanOnRamp, rate, 0.04, isOn (cleanOnValue) ? 1.0f : 0.0f);
+    lastCleanDriveGain = lastCleanOutputGain = -1.0f;
+
+    design (interStageHighPass, Coefficients::makeFirstOrderHighPass (oversampledRate, designFrequency (220.0f, oversampledRate)));
+    design (interStageLowPass, Coefficients::makeLowPass (oversampledRate, designFrequency (7000.0f, oversampledRate), 0.65f));
+    design (postLowPass, Coefficients::makeLowPass (oversampledRate, designFrequency (8500.0f, oversampledRate), 0.65f));
+    design (postPeak, Coefficients::makePeakFilter (oversampledRate, designFrequency (250.0f, oversampledRate), 0.9f, std::pow (10.0f, 0.075f)));
+    design (postHighPass, Coefficients::makeFirstOrderHighPass (oversampledRate, designFrequency (15.0f, oversampledRate)));
+
+    design (bassFilter, Coefficients::makeLowShelf (rate, designFrequency (120.0f, rate), 0.7f, 1.0f));
+    design (midFilter, Coefficients::makePeakFilter (rate, designFrequency (700.0f, rate), 0.9f, 1.0f));
+    design (trebleFilter, Coefficients::makeHighShelf (rate, designFrequency (2800.0f, rate), 0.7f, 1.0f));
+    design (presenceFilter, Coefficients::makePeakFilter (rate, designFrequency (4500.0f, rate), 0.7f, 1.0f));
+    lastBass = lastMid = lastTreble = lastPresence = -100.0f;
+    updateToneStack();
+
+    design (fallbackHighPass, Coefficients::makeHighPass (rate, designFrequency (80.0f, rate), 0.707f));
+    design (fallbackLowPass1, Coefficients::makeLowPass (rate, designFrequency (5200.0f, rate), 0.707f));
+    design (fallbackLowPass2, Coefficients::makeLowPass (rate, designFrequency (5200.0f, rate), 1.0f));
+
+    convolution.prepare ({ rate, static_cast<juce::uint32> (maxBlock), 1 });
+    convolution.reset();
+
+    doubler.prepare (rate);
+    chorus.prepare (rate);
+    pingPongDelay.prepare (rate);
+    reverb.prepare (rate);
+
+    for (auto* ramp : { &delayMixRamp, &doublerMixRamp, &chorusMixRamp, &reverbMixRamp })
+        startRamp (*ramp, rate, 0.05, 0.0f);
+
+    startRamp (volumeRamp, rate, 0.05, juce::Decibels::decibelsToGain (volumeValue->load() - 12.0f));
+
+    limiterAttackCoef = timeConstant (0.0003, rate);
+    limiterReleaseCoef = timeConstant (0.12, rate);
+    limiterGain = 1.0f;
+
+    startRamp (bypassRamp, rate, 0.02, isOn (bypassValue) ? 0.0f : 1.0f);
+
+    lastDriveGain = lastStage2Drive = -1.0f;
 }
 
 //==============================================================================
 // Audio block and tuner feed
+
+namespace
+{
+bool isFinite (float x)
+{
+    // Bit test rather than std::isfinite, which optimisation flags may fold away.
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    return (bits & 0x7f800000u) != 0x7f800000u;
+}
+
+// A host may hand over NaN or infinite samples; one of them would poison every filter state
+// until the next preparation, so it is taken as silence.
+void replaceNonFinite (float* data, int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+        if (! isFinite (data[i]))
+            data[i] = 0.0f;
+}
+
+int selectedInputChannel (const std::atomic<float>* inputValue, int numInputChannels)
+{
+    return juce::jlimit (0, numInputChannels - 1, static_cast<int> (inputValue->load()));
+}
+} // namespace
 
 void VarnokAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
 
     const auto numSamples = buffer.getNumSamples();
+    const auto numInputs = juce::jmin (getTotalNumInputChannels(), buffer.getNumChannels());
+
+    if (tunerActive.load() && numInputs >= 1)
+        pushTunerSamples (buffer);
+
+    for (int channel = 0; channel < numInputs; ++channel)
+        hostBypassDelay.push (channel, buffer.getReadPointer (channel), numSamples);
 
     for (int start = 0; start < numSamples; start += maxBlock)
         processChunk (buffer, start, juce::jmin (numSamples - start, maxBlock));
+
+    if (tunerActive.load() && tunerMuteOutput.load())
+        buffer.clear();
 }
 
-void VarnokAudioProcessor::pushTunerSamples (const juce::AudioBuffer<float>&)
+void VarnokAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    // The host compensates for the reported latency, so the bypassed signal must carry it too.
+    const auto numSamples = buffer.getNumSamples();
+    const auto numInputs = juce::jmin (getTotalNumInputChannels(), buffer.getNumChannels());
+    const auto numOutputs = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
+
+    for (int channel = 0; channel < numInputs; ++channel)
+        hostBypassDelay.process (channel, buffer.getWritePointer (channel), numSamples);
+
+    for (int channel = numInputs; channel < numOutputs; ++channel)
+    {
+        if (numInputs == 1)
+            buffer.copyFrom (channel, 0, buffer, 0, 0, numSamples);
+        else
+            buffer.clear (channel, 0, numSamples);
+    }
+}
+
+void VarnokAudioProcessor::pushTunerSamples (const juce::AudioBuffer<float>& buffer)
+{
+    const auto numInputs = juce::jmin (getTotalNumInputChannels(), buffer.getNumChannels());
+
+    if (numInputs < 1)
+        return;
+
+    const auto* input = buffer.getReadPointer (selectedInputChannel (inputValue, numInputs));
+    auto w = tunerWriteIndex.load();
+
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        const auto x = isFinite (input[i]) ? input[i] : 0.0f;
+        const auto y = tunerLowPass2.processSample (tunerLowPass1.processSample (x));
+
+        if (++tunerDecimationCounter >= 2)
+        {
+            tunerDecimationCounter = 0;
+            tunerRing[w] = y;
+            w = (w + 1) & (tunerRingSize - 1);
+        }
+    }
+
+    tunerWriteIndex.exchange (w);
 }
 
 void VarnokAudioProcessor::getTunerSamples (float* destination, int numSamples) const
@@ -213,26 +404,293 @@ void VarnokAudioProcessor::getTunerSamples (float* destination, int numSamples) 
 }
 
 //==============================================================================
-// Signal chain (stand-in: the selected input on every output channel)
+// Signal chain
+
+namespace
+{
+juce::dsp::AudioBlock<float> channelBlock (juce::AudioBuffer<float>& buffer, int channel, int numSamples)
+{
+    return juce::dsp::AudioBlock<float> (buffer).getSingleChannelBlock (static_cast<size_t> (channel))
+                                                .getSubBlock (0, static_cast<size_t> (numSamples));
+}
+
+void publishMaximum (std::atomic<float>& published, float value)
+{
+    published.exchange (juce::jmax (value, published.load()));
+}
+
+// Ramp protocol of the effect stages: the value at the start of the chunk and at its end.
+std::pair<float, float> advance (juce::SmoothedValue<float>& ramp, float target, int numSamples)
+{
+    ramp.setTargetValue (target);
+    const auto start = ramp.getCurrentValue();
+    ramp.skip (numSamples);
+    return { start, ramp.getCurrentValue() };
+}
+
+float softClip (float y)
+{
+    const auto magnitude = std::abs (y);
+
+    if (magnitude <= 0.9f)
+        return y;
+
+    const auto clipped = 0.9f + 0.1f * std::tanh ((magnitude - 0.9f) / 0.1f);
+    return y < 0.0f ? -clipped : clipped;
+}
+} // namespace
 
 void VarnokAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
-    const auto numInputs = getTotalNumInputChannels();
-    const auto numOutputs = getTotalNumOutputChannels();
     auto* mono = monoBuffer.getWritePointer (0);
+
+    selectInput (buffer, startSample, numSamples);
+    publishMaximum (inputPeak, getAbsolutePeak (mono, numSamples));
+
+    runNoiseGate (numSamples);
+
+    // Once faded out, the compressor is not called at all and its state rests.
+    const auto compTarget = isOn (compOnValue) ? 1.0f : 0.0f;
+    compOnRamp.setTargetValue (compTarget);
+
+    if (compOnRamp.isSmoothing() || compTarget > 0.0f)
+    {
+        const auto [mixStart, mixEnd] = advance (compOnRamp, compTarget, numSamples);
+        compressor.process (mono, numSamples, compSustainValue->load(), compAttackValue->load(),
+                            compLevelValue->load(), compBlendValue->load() / 100.0f, mixStart, mixEnd);
+    }
+
+    runAmplifier (numSamples);
+
+    updateToneStack();
+    juce::FloatVectorOperations::multiply (mono, gateGains.data(), numSamples);
+    Biquad::process (mono, numSamples, bassFilter, midFilter, trebleFilter, presenceFilter);
+
+    runCabinet (numSamples);
+
+    volumeRamp.setTargetValue (juce::Decibels::decibelsToGain (volumeValue->load() - 12.0f));
+    volumeRamp.applyGain (mono, numSamples);
+
+    runEffects (numSamples);
+    runBypassAndLimiter (numSamples);
+    writeOutput (buffer, startSample, numSamples);
+}
+
+void VarnokAudioProcessor::selectInput (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
+{
+    auto* mono = monoBuffer.getWritePointer (0);
+    const auto numInputs = juce::jmin (getTotalNumInputChannels(), buffer.getNumChannels());
 
     if (numInputs > 0)
     {
-        const auto channel = juce::jlimit (0, numInputs - 1, static_cast<int> (inputValue->load()));
+        const auto channel = selectedInputChannel (inputValue, numInputs);
         juce::FloatVectorOperations::copy (mono, buffer.getReadPointer (channel, startSample), numSamples);
+        replaceNonFinite (mono, numSamples);
     }
     else
     {
         juce::FloatVectorOperations::clear (mono, numSamples);
     }
 
+    auto* dry = dryBuffer.getWritePointer (0);
+    juce::FloatVectorOperations::copy (dry, mono, numSamples);
+    dryDelay.process (0, dry, numSamples);
+}
+
+void VarnokAudioProcessor::runNoiseGate (int numSamples)
+{
+    auto& gate = noiseGate;
+    const auto threshold = gateValue->load();
+    gate.enabled = threshold > -89.5f;
+    gate.openThreshold = juce::Decibels::decibelsToGain (threshold);
+    gate.closeThreshold = juce::Decibels::decibelsToGain (threshold - 6.0f);
+
+    auto* gains = gateGains.data();
+
+    if (! gate.enabled)
+    {
+        std::fill (gains, gains + numSamples, 1.0f);
+        return;
+    }
+
+    const auto* mono = monoBuffer.getReadPointer (0);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto x = std::abs (mono[i]);
+        const auto k = x > gate.envelope ? gate.attackCoef : gate.releaseCoef;
+        gate.envelope = k * gate.envelope + (1.0f - k) * x;
+
+        if (gate.envelope > gate.openThreshold)
+        {
+            gate.open = true;
+            gate.holdCounter = gate.holdSamples;
+        }
+        else if (gate.envelope < gate.closeThreshold)
+        {
+            if (gate.holdCounter > 0)
+                --gate.holdCounter;
+            else
+                gate.open = false;
+        }
+
+        const auto target = gate.open ? 1.0f : 0.0f;
+        const auto g = target > gate.gain ? gate.openCoef : gate.closeCoef;
+        gate.gain = g * gate.gain + (1.0f - g) * target;
+        gains[i] = gate.gain;
+    }
+}
+
+void VarnokAudioProcessor::runAmplifier (int numSamples)
+{
+    const auto* mono = monoBuffer.getReadPointer (0);
+
+    // Pre-filters at the base rate: channel 0 the distortion path, channel 1 the clean path.
+    pathBuffer.copyFrom (0, 0, mono, numSamples);
+    pathBuffer.copyFrom (1, 0, mono, numSamples);
+    Biquad::process (pathBuffer.getWritePointer (0), numSamples, preHighPass, prePeak, preLowPass);
+    Biquad::process (pathBuffer.getWritePointer (1), numSamples, cleanPreHighPass);
+
+    const auto g = gainValue->load() / 10.0f;
+    const auto driveGain = juce::Decibels::decibelsToGain (56.0f * g + 8.0f);
+    const auto stage2Drive = 16.0f * g + 2.0f;
+    const auto cleanDriveGain = juce::Decibels::decibelsToGain (24.0f * g - 6.0f);
+    const auto cleanOutputGain = 7.0f * juce::Decibels::decibelsToGain (cleanLevelValue->load()) / std::sqrt (cleanDriveGain);
+
+    // Right after preparation there is nothing to glide from.
+    if (lastDriveGain < 0.0f)
+    {
+        lastDriveGain = driveGain;
+        lastStage2Drive = stage2Drive;
+    }
+
+    if (lastCleanDriveGain < 0.0f)
+    {
+        lastCleanDriveGain = cleanDriveGain;
+        lastCleanOutputGain = cleanOutputGain;
+    }
+
+    const auto [mixStart, mixEnd] = advance (cleanOnRamp, isOn (cleanOnValue) ? 1.0f : 0.0f, numSamples);
+
+    oversampler.processSamplesUp (pathBuffer.getReadPointer (0), pathBuffer.getReadPointer (1), numSamples);
+    const auto n = numSamples * PolyphaseOversampler::factor;
+    auto* u = oversampler.getUpsampled (0);
+    const auto* v = oversampler.getUpsampled (1);
+
+    AmpShaper::firstStage (u, n, AmpShaper::glide (lastDriveGain, driveGain, n));
+    Biquad::process (u, n, interStageHighPass, interStageLowPass);
+    AmpShaper::secondStage (u, n, AmpShaper::glide (lastStage2Drive, stage2Drive, n));
+    Biquad::process (u, n, postHighPass, postLowPass, postPeak);
+    AmpShaper::cleanAndMix (u, v, n,
+                            AmpShaper::glide (lastCleanDriveGain, cleanDriveGain, n),
+                            AmpShaper::glide (lastCleanOutputGain, cleanOutputGain, n),
+                            AmpShaper::glide (mixStart, mixEnd, n));
+
+    lastDriveGain = driveGain;
+    lastStage2Drive = stage2Drive;
+    lastCleanDriveGain = cleanDriveGain;
+    lastCleanOutputGain = cleanOutputGain;
+
+    // Only the mixed channel 0 goes on; the clean channel is not brought down again.
+    oversampler.processSamplesDown (monoBuffer.getWritePointer (0), numSamples);
+}
+
+void VarnokAudioProcessor::runCabinet (int numSamples)
+{
+    if (! isOn (cabValue))
+        return;
+
+    if (irReady.load())
+    {
+        auto block = channelBlock (monoBuffer, 0, numSamples);
+        convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
+    else
+    {
+        Biquad::process (monoBuffer.getWritePointer (0), numSamples, fallbackHighPass, fallbackLowPass1, fallbackLowPass2);
+    }
+}
+
+void VarnokAudioProcessor::runEffects (int numSamples)
+{
+    const auto* mono = monoBuffer.getReadPointer (0);
+    auto* doubledL = doublerBuffer.getWritePointer (0);
+    auto* doubledR = doublerBuffer.getWritePointer (1);
+    auto* left = stereoBuffer.getWritePointer (0);
+    auto* right = stereoBuffer.getWritePointer (1);
+
+    const auto doublerMix = advance (doublerMixRamp, isOn (doublerOnValue) ? 1.0f : 0.0f, numSamples);
+    doubler.process (mono, doubledL, doubledR, numSamples, doublerWidthValue->load() / 100.0f,
+                     doublerMix.first, doublerMix.second);
+
+    const auto chorusLevel = advance (chorusMixRamp, isOn (chorusOnValue) ? chorusMixValue->load() / 100.0f : 0.0f, numSamples);
+    chorus.process (doubledL, doubledR, left, right, numSamples, chorusRateValue->load(), chorusDepthValue->load(),
+                    chorusLevel.first, chorusLevel.second);
+
+    const auto delayMix = advance (delayMixRamp, isOn (delayOnValue) ? delayMixValue->load() / 100.0f : 0.0f, numSamples);
+    pingPongDelay.process (left, right, numSamples, delayTimeValue->load(), delayFeedbackValue->load() / 100.0f,
+                           1.2f * delayMix.first, 1.2f * delayMix.second);
+
+    const auto reverbMix = advance (reverbMixRamp, isOn (reverbOnValue) ? reverbMixValue->load() / 100.0f : 0.0f, numSamples);
+    reverb.process (left, right, numSamples, reverbDecayValue->load(), reverbMix.first, reverbMix.second);
+}
+
+void VarnokAudioProcessor::runBypassAndLimiter (int numSamples)
+{
+    auto* left = stereoBuffer.getWritePointer (0);
+    auto* right = stereoBuffer.getWritePointer (1);
+    const auto* dry = dryBuffer.getReadPointer (0);
+
+    bypassRamp.setTargetValue (isOn (bypassValue) ? 0.0f : 1.0f);
+
+    if (bypassRamp.isSmoothing())
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto w = bypassRamp.getNextValue();
+            left[i] = w * left[i] + (1.0f - w) * dry[i];
+            right[i] = w * right[i] + (1.0f - w) * dry[i];
+        }
+    }
+    else if (bypassRamp.getTargetValue() < 0.5f)
+    {
+        juce::FloatVectorOperations::copy (left, dry, numSamples);
+        juce::FloatVectorOperations::copy (right, dry, numSamples);
+    }
+
+    auto blockMin = 1.0f;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto peak = juce::jmax (std::abs (left[i]), std::abs (right[i]));
+        const auto target = peak > limiterThreshold ? limiterThreshold / peak : 1.0f;
+        const auto k = limiterGain > target ? limiterAttackCoef : limiterReleaseCoef;
+        limiterGain = k * limiterGain + (1.0f - k) * target;
+        left[i] = softClip (limiterGain * left[i]);
+        right[i] = softClip (limiterGain * right[i]);
+        blockMin = juce::jmin (blockMin, limiterGain);
+    }
+
+    limiterMinGain.exchange (juce::jmin (blockMin, limiterMinGain.load()));
+    publishMaximum (outputPeak, juce::jmax (getAbsolutePeak (right, numSamples), getAbsolutePeak (left, numSamples)));
+}
+
+void VarnokAudioProcessor::writeOutput (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
+{
+    const auto numOutputs = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
+    const auto* left = stereoBuffer.getReadPointer (0);
+    const auto* right = stereoBuffer.getReadPointer (1);
+
+    if (numOutputs == 1)
+    {
+        auto* out = buffer.getWritePointer (0, startSample);
+        juce::FloatVectorOperations::add (out, left, right, numSamples);
+        juce::FloatVectorOperations::multiply (out, 0.5f, numSamples);
+        return;
+    }
+
     for (int channel = 0; channel < numOutputs; ++channel)
-        juce::FloatVectorOperations::copy (buffer.getWritePointer (channel, startSample), mono, numSamples);
+        buffer.copyFrom (channel, startSample, channel == 1 ? right : left, numSamples);
 }
 
 float VarnokAudioProcessor::getAbsolutePeak (const float* data, int numSamples)
@@ -246,6 +704,39 @@ float VarnokAudioProcessor::getAbsolutePeak (const float* data, int numSamples)
 
 void VarnokAudioProcessor::updateToneStack()
 {
+    using Array = juce::dsp::IIR::ArrayCoefficients<float>;
+    const auto rate = currentSampleRate;
+
+    const auto bass = bassValue->load();
+    const auto mid = midValue->load();
+    const auto treble = trebleValue->load();
+    const auto presence = presenceValue->load();
+
+    // A redesign rewrites the coefficients the filter already owns (no allocation) and keeps
+    // the filter's state, so turning a knob does not click. NaN counts as a change.
+    if (! (bass == lastBass))
+    {
+        *bassFilter.coefficients = Array::makeLowShelf (rate, designFrequency (120.0f, rate), 0.7f, knobToGain (bass, 12.0f));
+        lastBass = bass;
+    }
+
+    if (! (mid == lastMid))
+    {
+        *midFilter.coefficients = Array::makePeakFilter (rate, designFrequency (700.0f, rate), 0.9f, knobToGain (mid, 12.0f));
+        lastMid = mid;
+    }
+
+    if (! (treble == lastTreble))
+    {
+        *trebleFilter.coefficients = Array::makeHighShelf (rate, designFrequency (2800.0f, rate), 0.7f, knobToGain (treble, 12.0f));
+        lastTreble = treble;
+    }
+
+    if (! (presence == lastPresence))
+    {
+        *presenceFilter.coefficients = Array::makePeakFilter (rate, designFrequency (4500.0f, rate), 0.7f, knobToGain (presence, 10.0f));
+        lastPresence = presence;
+    }
 }
 
 float VarnokAudioProcessor::knobToGain (float knob, float rangeDb)

@@ -6,7 +6,10 @@
 #include <atomic>
 #include <vector>
 
+#include "processor/Biquad.h"
+#include "processor/LatencyDelay.h"
 #include "processor/NoiseGate.h"
+#include "processor/PolyphaseOversampler.h"
 #include "processor/PresetEntry.h"
 #include "effects/Compressor.h"
 #include "effects/Doubler.h"
@@ -30,6 +33,8 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -102,6 +107,13 @@ private:
     friend struct VarnokAudioProcessorTestAccess;
 
     void processChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
+    void selectInput (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
+    void runNoiseGate (int numSamples);
+    void runAmplifier (int numSamples);
+    void runCabinet (int numSamples);
+    void runEffects (int numSamples);
+    void runBypassAndLimiter (int numSamples);
+    void writeOutput (juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
     static float getAbsolutePeak (const float* data, int numSamples);
     void pushTunerSamples (const juce::AudioBuffer<float>& buffer);
     void updateToneStack();
@@ -115,7 +127,8 @@ private:
     static std::unique_ptr<juce::XmlElement> readStateFile (const juce::File& file);
     void resetParametersToDefaults();
 
-    using Filter = juce::dsp::IIR::Filter<float>;
+    // Same coefficients and arithmetic as juce::dsp::IIR::Filter<float>, faster in cascades.
+    using Filter = Biquad;
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
     //==============================================================================
@@ -175,9 +188,8 @@ private:
     Filter cleanPreHighPass;
     Compressor compressor;
     Ramp compOnRamp, cleanOnRamp;
-    juce::dsp::Oversampling<float> oversampler { 2, 3,
-                                                 juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
-                                                 true, false };
+    // Eight times, the framework's half-band polyphase IIR design at maximum quality.
+    PolyphaseOversampler oversampler;
     Filter interStageHighPass, interStageLowPass;
     Filter postHighPass;
     Filter preLowPass;
@@ -217,6 +229,11 @@ private:
     float limiterThreshold = 0.891f;
     float limiterAttackCoef = 0.0f, limiterReleaseCoef = 0.0f;
     float limiterGain = 1.0f;
+
+    // The paths around the oversampler, held back by its latency: the dry side of the bypass
+    // crossfade, and the host's bypass (fed while processing so that switching is seamless).
+    LatencyDelay dryDelay;
+    LatencyDelay hostBypassDelay;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VarnokAudioProcessor)
 };

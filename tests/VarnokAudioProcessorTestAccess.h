@@ -2,6 +2,8 @@
 
 #include "processor/VarnokAudioProcessor.h"
 
+#include <vector>
+
 // Lets tests read the processor's private state; the processor names this struct its friend.
 struct VarnokAudioProcessorTestAccess
 {
@@ -13,4 +15,27 @@ struct VarnokAudioProcessorTestAccess
     static void setLoadedCabIndex (VarnokAudioProcessor& p, int index) { p.loadedCabIndex = index; }
     static juce::File loadedExternalIrPath (const VarnokAudioProcessor& p) { return p.loadedExternalIrPath; }
     static juce::dsp::Convolution& convolution (VarnokAudioProcessor& p) { return p.convolution; }
+
+    // Amplifier
+    static NoiseGate noiseGate (const VarnokAudioProcessor& p)   { return p.noiseGate; }
+    static float gateGain (const VarnokAudioProcessor& p, int i) { return p.gateGains[(size_t) i]; }
+    static float limiterGain (const VarnokAudioProcessor& p)     { return p.limiterGain; }
+
+    // The distortion path's filters: before the oversampler, and at the oversampled rate.
+    static std::vector<Biquad*> baseRateDriveFilters (VarnokAudioProcessor& p)
+    {
+        return { &p.preHighPass, &p.prePeak, &p.preLowPass };
+    }
+
+    static std::vector<Biquad*> oversampledDriveFilters (VarnokAudioProcessor& p)
+    {
+        return { &p.interStageHighPass, &p.interStageLowPass, &p.postHighPass, &p.postLowPass, &p.postPeak };
+    }
+
+    // The tone filters in chain order: bass, mid, treble, presence.
+    static Biquad& toneFilter (VarnokAudioProcessor& p, int band)
+    {
+        Biquad* filters[] = { &p.bassFilter, &p.midFilter, &p.trebleFilter, &p.presenceFilter };
+        return *filters[band];
+    }
 };

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <vector>
+
+// Eight-times oversampling of two channels with the framework's half-band polyphase IIR
+// design at maximum quality, without integer-latency compensation: the same filters, the same
+// arithmetic and so the same samples as juce::dsp::Oversampling<float> built that way (the
+// tests hold it to that), at a fraction of the cost. Each stage runs both channels and both
+// polyphase branches in the four lanes of one vector with its states in registers, where the
+// framework walks every channel, branch and section through memory one at a time.
+//
+// Only channel 0 comes back down: the amplifier mixes its two paths into it.
+class PolyphaseOversampler
+{
+public:
+    static constexpr int numStages = 3;
+    static constexpr int factor = 1 << numStages;
+
+    PolyphaseOversampler();
+
+    // Allocates for blocks of up to maxBlock samples at the base rate; clears the state.
+    void prepare (int maxBlock);
+    void reset() noexcept;
+
+    // Fractional, in samples at the base rate; the framework's figure for the same design.
+    float getLatencyInSamples() const noexcept { return latency; }
+    int getOversamplingFactor() const noexcept { return factor; }
+
+    // Up-samples numSamples (at most maxBlock) of two channels. The factor x numSamples results
+    // stay in getUpsampled (0 and 1) until the next call, to be worked on in place.
+    void processSamplesUp (const float* channel0, const float* channel1, int numSamples) noexcept;
+    float* getUpsampled (int channel) noexcept { return upsampled.getWritePointer (channel); }
+
+    // Brings channel 0 of the up-sampled block (numSamples at the base rate) back down into output.
+    void processSamplesDown (float* output, int numSamples) noexcept;
+
+    static constexpr int maxSections = 6;
+
+    // One two-times stage: the allpass coefficients of its direct and delayed branches, as
+    // four lanes per section, and their states.
+    struct Stage
+    {
+        int upSections = 0, downSections = 0;
+        alignas (16) float upCoefficients[maxSections][4] {};
+        alignas (16) float upStates[maxSections][4] {};
+        alignas (16) float upKeepLanes[4] {};      // lanes whose branch ended before the last section
+        alignas (16) float downCoefficients[maxSections][4] {};
+        alignas (16) float downStates[maxSections][4] {};
+        alignas (16) float downKeepLanes[4] {};
+        float downDelay = 0.0f;
+    };
+
+private:
+    std::array<Stage, numStages> stages;
+    std::array<std::vector<float>, numStages + 1> interleaved;   // stereo, L R L R ..., at 1x, 2x, 4x, 8x
+    std::array<std::vector<float>, numStages> downsampled;        // channel 0 at 1x (unused), 2x and 4x
+    juce::AudioBuffer<float> upsampled;
+    float latency = 0.0f;
+    int maxBlock = 0;
+};

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "processor/AmpShaper.h"
+#include "processor/FastTanh.h"
+
+TEST (AmpShaper, FastTanhStaysWithinAMillionthOfTanhEverywhere)
+{
+    double worst = 0.0, worstRelativeSmall = 0.0;
+
+    for (int i = -400000; i <= 400000; ++i)
+    {
+        const auto x = static_cast<float> (i) * 5.0e-5f;   // -20 to 20
+        const auto y = FastTanh::tanh (x);
+        const auto exact = std::tanh (static_cast<double> (x));
+        worst = std::max (worst, std::abs (y - exact));
+        ASSERT_LE (std::abs (y), 1.0f) << x;
+
+        if (x != 0.0f && std::abs (x) < 0.0625f)
+            worstRelativeSmall = std::max (worstRelativeSmall, std::abs (y - exact) / std::abs (exact));
+    }
+
+    EXPECT_LE (worst, 1.0e-6);
+    EXPECT_LE (worstRelativeSmall, 1.0e-6) << "quiet signals keep their shape";
+
+    // The four-lane version gives the same bits, and the extremes are what they must be.
+    const float special[] = { 0.0f, -0.0f, 1.0e-30f, -3.0e-8f, 0.0624999f, 0.0625f, 9.99f, 10.5f, -1.0e30f,
+                              std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                              0.3f, -2.7f, 17.0f };
+    const std::pair<float, float> expected[] = { { 1.0e30f, 1.0f }, { -std::numeric_limits<float>::infinity(), -1.0f },
+                                                 { 0.0f, 0.0f }, { 1.0e-30f, 1.0e-30f } };
+
+    for (const auto& [x, y] : expected)
+        EXPECT_EQ (FastTanh::tanh (x), y) << x;
+
+   #if QUELLAR_FAST_TANH_SSE2
+    for (size_t i = 0; i + 4 <= std::size (special); i += 2)
+    {
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, FastTanh::tanh4 (_mm_loadu_ps (special + i)));
+
+        for (size_t j = 0; j < 4; ++j)
+            EXPECT_EQ (lanes[j], FastTanh::tanh (special[i + j])) << special[i + j];
+    }
+   #endif
+}
+
+TEST (AmpShaper, CleanCurveLevelsOutAtOneInsteadOfOverflowing)
+{
+    struct Case { float c, expected; };
+    const Case cases[] = { { 1.0e3f, 1.0f }, { 1.0e10f, 1.0f }, { -1.0e30f, -1.0f },
+                           { std::numeric_limits<float>::max(), 1.0f } };
+
+    for (const auto& c : cases)
+        EXPECT_NEAR (AmpShaper::cleanCurve (c.c), c.expected, 1.0e-6f) << c.c;
+}
