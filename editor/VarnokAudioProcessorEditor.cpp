@@ -473,34 +473,260 @@ void VarnokAudioProcessorEditor::drawPanelPlate (juce::Graphics& g, juce::Rectan
 //==============================================================================
 // Impulse-response chooser and cabinet label
 
-void VarnokAudioProcessorEditor::updateIrLabel() {}
-void VarnokAudioProcessorEditor::onLoadIrClicked() {}
-void VarnokAudioProcessorEditor::onIrFileChosen (const juce::FileChooser&) {}
+void VarnokAudioProcessorEditor::updateIrLabel()
+{
+    static const auto cabNames = VarnokAudioProcessor::getCabNames();
+    const auto index = audioProcessor.getActiveCabIndex();
+    juce::String text;
+
+    if (index < VarnokAudioProcessor::externalIrIndex)
+        text = "Quellar cab: " + cabNames[index];
+    else if (const auto fileName = audioProcessor.getExternalIrFileName(); fileName.isNotEmpty())
+        text = "External IR: " + fileName;
+    else
+        text = "No external IR: click \"Load IR...\"";
+
+    // Compared exactly: cab.wav and Cab.wav are two files where names are case-sensitive.
+    if (text != irInfoLabel.getText())
+        irInfoLabel.setText (text, juce::dontSendNotification);
+}
+
+void VarnokAudioProcessorEditor::onLoadIrClicked()
+{
+    irChooser = std::make_unique<juce::FileChooser> ("Choose an impulse response (IR)", juce::File(),
+                                                     "*.wav;*.aif;*.aiff;*.flac", true, false, nullptr);
+
+    // The editor owns the chooser, and a chooser that is destroyed drops its callback, so the
+    // callback never outlives the editor.
+    irChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                            [this] (const juce::FileChooser& chooser) { onIrFileChosen (chooser); });
+}
+
+void VarnokAudioProcessorEditor::onIrFileChosen (const juce::FileChooser& chooser)
+{
+    useChosenIrFile (chooser.getResult());
+}
+
+void VarnokAudioProcessorEditor::useChosenIrFile (const juce::File& file)
+{
+    // Cancelled (no file), a folder, or a file gone since it was chosen.
+    if (! file.existsAsFile())
+        return;
+
+    audioProcessor.setExternalIr (file);
+    updateIrLabel();
+}
 
 //==============================================================================
 // Preset browser
 
-void VarnokAudioProcessorEditor::refreshPresetBox() {}
-void VarnokAudioProcessorEditor::selectPreset (int) {}
-void VarnokAudioProcessorEditor::onPresetBoxChanged() {}
-void VarnokAudioProcessorEditor::onPreviousPresetClicked() {}
-void VarnokAudioProcessorEditor::onNextPresetClicked() {}
+void VarnokAudioProcessorEditor::refreshPresetBox()
+{
+    presetBox.clear (juce::dontSendNotification);
+
+    const auto& presets = audioProcessor.presets;
+    auto factoryHeadingAdded = false, userHeadingAdded = false;
+
+    for (int i = 0; i < presets.size(); ++i)
+    {
+        const auto& entry = presets.getReference (i);
+
+        if (entry.isFactory && ! factoryHeadingAdded)
+        {
+            presetBox.addSectionHeading ("Factory presets");
+            factoryHeadingAdded = true;
+        }
+        else if (! entry.isFactory && ! userHeadingAdded)
+        {
+            presetBox.addSectionHeading ("My presets");
+            userHeadingAdded = true;
+        }
+
+        // A box item needs a text (a file named only ".qvlpreset" has none); the ids of the
+        // entries after it stay positional.
+        if (entry.name.isNotEmpty())
+            presetBox.addItem (entry.name, i + 1);
+    }
+
+    if (juce::isPositiveAndBelow (audioProcessor.currentPresetIndex, presets.size()))
+        presetBox.setSelectedId (audioProcessor.currentPresetIndex + 1, juce::dontSendNotification);
+}
+
+void VarnokAudioProcessorEditor::selectPreset (int index)
+{
+    if (! audioProcessor.loadPreset (index))
+    {
+        setStatus ("Could not load this preset.");
+        return;
+    }
+
+    // Without a notification: the box following "<" or ">" must not load a second time.
+    presetBox.setSelectedId (index + 1, juce::dontSendNotification);
+    setStatus ("Preset loaded: " + audioProcessor.presets.getReference (index).name);
+}
+
+void VarnokAudioProcessorEditor::onPresetBoxChanged()
+{
+    if (const auto id = presetBox.getSelectedId(); id > 0)
+        selectPreset (id - 1);
+}
+
+void VarnokAudioProcessorEditor::onPreviousPresetClicked()
+{
+    // With no current preset (-1) this lands on the entry before the last one.
+    if (const auto n = audioProcessor.presets.size(); n > 0)
+        selectPreset ((audioProcessor.currentPresetIndex + n - 1) % n);
+}
+
+void VarnokAudioProcessorEditor::onNextPresetClicked()
+{
+    if (const auto n = audioProcessor.presets.size(); n > 0)
+        selectPreset ((audioProcessor.currentPresetIndex + 1) % n);
+}
+
+void VarnokAudioProcessorEditor::setStatus (const juce::String& text)
+{
+    statusLabel.setText (text, juce::dontSendNotification);
+}
 
 //==============================================================================
 // Preset save and delete
 
-void VarnokAudioProcessorEditor::onSavePresetClicked() {}
-void VarnokAudioProcessorEditor::showSavePresetDialog() {}
-void VarnokAudioProcessorEditor::onSavePresetDialogFinished (int) {}
-void VarnokAudioProcessorEditor::onDeletePresetClicked() {}
-void VarnokAudioProcessorEditor::onDeleteConfirmed (int) {}
+void VarnokAudioProcessorEditor::onSavePresetClicked()
+{
+    showSavePresetDialog();
+}
+
+void VarnokAudioProcessorEditor::showSavePresetDialog()
+{
+    const auto& presets = audioProcessor.presets;
+    const auto current = audioProcessor.currentPresetIndex;
+    juce::String initialName;
+
+    if (juce::isPositiveAndBelow (current, presets.size()) && ! presets.getReference (current).isFactory)
+        initialName = presets.getReference (current).name;
+
+    // Owned by the framework's modal handling, which runs the callback before deleting it.
+    auto* dialog = new juce::AlertWindow ("Save preset", "Name of your preset:", juce::MessageBoxIconType::NoIcon, this);
+    dialog->addTextEditor ("name", initialName, {}, false);
+    dialog->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    dialog->enterModalState (true,
+                             juce::ModalCallbackFunction::create (
+                                 [safeThis = juce::Component::SafePointer<VarnokAudioProcessorEditor> (this), dialog] (int result)
+                                 {
+                                     if (safeThis != nullptr)
+                                         safeThis->onSavePresetDialogFinished (result, dialog->getTextEditorContents ("name"));
+                                 }),
+                             true);
+}
+
+void VarnokAudioProcessorEditor::onSavePresetDialogFinished (int result, const juce::String& typedName)
+{
+    if (result != 1)
+        return;
+
+    const auto name = typedName.trim();
+
+    if (name.isEmpty())
+    {
+        setStatus ("Please enter a name.");
+        return;
+    }
+
+    if (! audioProcessor.savePreset (name))
+    {
+        setStatus ("Could not save the preset.");
+        return;
+    }
+
+    refreshPresetBox();
+    setStatus ("Preset saved: " + name);
+}
+
+void VarnokAudioProcessorEditor::onDeletePresetClicked()
+{
+    const auto& presets = audioProcessor.presets;
+    const auto index = audioProcessor.currentPresetIndex;
+
+    if (! juce::isPositiveAndBelow (index, presets.size()) || presets.getReference (index).isFactory)
+    {
+        setStatus ("Factory presets cannot be deleted.");
+        return;
+    }
+
+    const auto options = juce::MessageBoxOptions()
+                             .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                             .withTitle ("Delete preset")
+                             .withMessage ("Delete the preset \"" + presets.getReference (index).name + "\"?")
+                             .withButton ("Delete")
+                             .withButton ("Cancel")
+                             .withAssociatedComponent (this);
+
+    // The question is modal, so the list cannot change before the answer: the index stays valid.
+    juce::AlertWindow::showAsync (options,
+                                  [safeThis = juce::Component::SafePointer<VarnokAudioProcessorEditor> (this), index] (int result)
+                                  {
+                                      if (safeThis != nullptr)
+                                          safeThis->onDeleteConfirmed (result, index);
+                                  });
+}
+
+void VarnokAudioProcessorEditor::onDeleteConfirmed (int result, int presetIndex)
+{
+    if (result != 1)
+        return;
+
+    if (! audioProcessor.deleteUserPreset (presetIndex))
+    {
+        // The list and the current preset are as they were, and so is the box.
+        setStatus ("Could not delete the preset.");
+        return;
+    }
+
+    refreshPresetBox();
+    setStatus ("Preset deleted.");
+}
 
 //==============================================================================
 // Startup settings and reset
 
-void VarnokAudioProcessorEditor::onSaveAsStartupClicked() {}
-void VarnokAudioProcessorEditor::onResetClicked() {}
-void VarnokAudioProcessorEditor::onResetConfirmed (int) {}
+void VarnokAudioProcessorEditor::onSaveAsStartupClicked()
+{
+    setStatus (audioProcessor.saveAsStartup() ? "Settings saved: they will load at next launch."
+                                              : "Could not save the settings.");
+}
+
+void VarnokAudioProcessorEditor::onResetClicked()
+{
+    const auto options = juce::MessageBoxOptions()
+                             .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                             .withTitle ("Reset Quellar")
+                             .withMessage ("All controls return to their factory values and the saved startup settings are deleted.")
+                             .withButton ("Reset")
+                             .withButton ("Cancel")
+                             .withAssociatedComponent (this);
+
+    juce::AlertWindow::showAsync (options,
+                                  [safeThis = juce::Component::SafePointer<VarnokAudioProcessorEditor> (this)] (int result)
+                                  {
+                                      if (safeThis != nullptr)
+                                          safeThis->onResetConfirmed (result);
+                                  });
+}
+
+void VarnokAudioProcessorEditor::onResetConfirmed (int result)
+{
+    if (result != 1)
+        return;
+
+    audioProcessor.resetToFactory();
+
+    // No preset is current any more; the items stay.
+    presetBox.setSelectedId (0, juce::dontSendNotification);
+    setStatus ("Factory settings restored.");
+}
 
 //==============================================================================
 // Tuner

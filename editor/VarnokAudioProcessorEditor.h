@@ -72,6 +72,7 @@ private:
     void updateIrLabel();
     void onLoadIrClicked();
     void onIrFileChosen (const juce::FileChooser&);
+    void useChosenIrFile (const juce::File&);
 
     // Preset browser, save and delete
     void refreshPresetBox();
@@ -81,9 +82,10 @@ private:
     void onNextPresetClicked();
     void onSavePresetClicked();
     void showSavePresetDialog();
-    void onSavePresetDialogFinished (int result);
+    void onSavePresetDialogFinished (int result, const juce::String& typedName);
     void onDeletePresetClicked();
-    void onDeleteConfirmed (int result);
+    void onDeleteConfirmed (int result, int presetIndex);
+    void setStatus (const juce::String&);
 
     // Startup settings and reset
     void onSaveAsStartupClicked();

@@ -1209,11 +1209,13 @@ bool VarnokAudioProcessor::deleteUserPreset (int index)
     if (! juce::isPositiveAndBelow (index, presets.size()) || presets.getReference (index).isFactory)
         return false;
 
-    const auto deleted = presets.getReference (index).filePath.deleteFile();
+    // A file that stays is still listed and still current: nothing changes on failure.
+    if (! presets.getReference (index).filePath.deleteFile())
+        return false;
 
     rescanPresets();
     currentPresetIndex = -1;
-    return deleted;
+    return true;
 }
 
 int VarnokAudioProcessor::findUserPreset (const juce::String& name) const

@@ -284,3 +284,23 @@ TEST (PresetList, AFailedSaveKeepsTheListAndTheSelection)
     EXPECT_EQ (processor.currentPresetIndex, numFactory);
     EXPECT_EQ (presetFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2) << "no temporary file left";
 }
+
+TEST (PresetList, ADeleteThatFailsChangesNothing)
+{
+    ScopedTestHome home;
+    writeUserFile ("Stuck.qvlpreset");
+    writeUserFile ("Other.qvlpreset");
+
+    VarnokAudioProcessor processor;
+    ASSERT_TRUE (processor.loadPreset (numFactory + 1));
+
+    // Behind the list's back the file became a folder with something in it, and a new file came.
+    const auto stuck = presetFolder().getChildFile ("Stuck.qvlpreset");
+    ASSERT_TRUE (stuck.deleteFile());
+    ASSERT_TRUE (stuck.getChildFile ("inside").create());
+    writeUserFile ("New.qvlpreset");
+
+    EXPECT_FALSE (processor.deleteUserPreset (numFactory + 1));
+    EXPECT_EQ (userNames (processor), juce::StringArray ("Other", "Stuck")) << "not rescanned";
+    EXPECT_EQ (processor.currentPresetIndex, numFactory + 1);
+}

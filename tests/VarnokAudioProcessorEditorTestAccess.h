@@ -44,4 +44,6 @@ struct VarnokAudioProcessorEditorTestAccess
     static bool limitLit (const Editor& e)                   { return e.limitLit; }
     static TunerPanel& tunerPanel (Editor& e)                { return e.tunerPanel; }
     static void chooseMenuItem (Editor& e, int itemId)       { e.onMenuItemChosen (itemId); }
+    static void useChosenIrFile (Editor& e, const juce::File& f) { e.useChosenIrFile (f); }
+    static juce::FileChooser* irChooser (Editor& e)          { return e.irChooser.get(); }
 };
