@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "editor/VarnokAudioProcessorEditor.h"
 #include "tests/TestHome.h"
 #include "tests/VarnokAudioProcessorEditorTestAccess.h"
@@ -13,8 +15,12 @@ class EditorFixture : public ::testing::Test
 protected:
     using Access = VarnokAudioProcessorEditorTestAccess;
 
-    EditorFixture()
+    // prepareHome runs in the fresh home before the processor exists, for the files that the
+    // processor reads when it is made (user presets, startup settings).
+    explicit EditorFixture (const std::function<bool()>& prepareHome = [] { return true; })
+        : homePrepared (prepareHome())
     {
+        EXPECT_TRUE (homePrepared);
         editor = dynamic_cast<VarnokAudioProcessorEditor*> (processor.createEditorIfNeeded());
     }
 
@@ -52,6 +58,7 @@ protected:
     juce::Image snapshot() { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f); }
 
     ScopedTestHome home;
+    const bool homePrepared;
     VarnokAudioProcessor processor;
     VarnokAudioProcessorEditor* editor = nullptr;
 };

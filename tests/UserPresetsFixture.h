@@ -1,66 +1,28 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include "editor/VarnokAudioProcessorEditor.h"
-#include "tests/TestHome.h"
-#include "tests/VarnokAudioProcessorEditorTestAccess.h"
+#include "tests/EditorFixture.h"
 
 // A home whose preset folder holds the user presets "Riff 1", "riff 2" and "Riff 10", each with a
 // gain of its own, written before the processor scans the folder; and the editor of that
 // processor, open as a host opens it.
-class UserPresetsFixture : public ::testing::Test
+class UserPresetsFixture : public EditorFixture
 {
 protected:
-    using Access = VarnokAudioProcessorEditorTestAccess;
-
     static constexpr int numFactory = 15;
     static constexpr int numPresets = numFactory + 3;
 
     struct UserPreset { const char* name; float gain; };
     static constexpr UserPreset userPresets[] { { "Riff 1", 1.0f }, { "riff 2", 2.0f }, { "Riff 10", 10.0f } };
 
-    UserPresetsFixture()
-    {
-        EXPECT_TRUE (userPresetsWritten);
-        editor = dynamic_cast<VarnokAudioProcessorEditor*> (processor.createEditorIfNeeded());
-    }
-
-    ~UserPresetsFixture() override
-    {
-        closeEditor();
-    }
-
-    void closeEditor()
-    {
-        if (editor != nullptr)
-        {
-            processor.editorBeingDeleted (editor);
-            delete editor;
-            editor = nullptr;
-        }
-    }
+    UserPresetsFixture() : EditorFixture (writeUserPresets) {}
 
     static juce::File presetFile (const juce::String& name)
     {
         return VarnokAudioProcessor::getUserPresetFolder().getChildFile (name + ".qvlpreset");
     }
 
-    float rawValue (const char* id) const
-    {
-        return processor.valueTreeState.getRawParameterValue (id)->load();
-    }
-
-    void setParameter (const char* id, float value)
-    {
-        auto& p = *processor.valueTreeState.getParameter (id);
-        p.setValueNotifyingHost (p.convertTo0to1 (value));
-    }
-
     juce::String status() const          { return Access::statusLabel (*editor).getText(); }
     juce::ComboBox& presetBox() const     { return Access::presetBox (*editor); }
-
-    ScopedTestHome home;
 
 private:
     static bool writeUserPresets()
@@ -74,10 +36,4 @@ private:
 
         return true;
     }
-
-    const bool userPresetsWritten = writeUserPresets();
-
-protected:
-    VarnokAudioProcessor processor;
-    VarnokAudioProcessorEditor* editor = nullptr;
 };
