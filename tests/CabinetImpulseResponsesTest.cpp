@@ -7,17 +7,10 @@
 #include <cstring>
 #include <map>
 
-#include "resources/EmbeddedResources.h"
+#include "tests/CabinetResponses.h"
 
 namespace
 {
-// Cabinet index order, as the cabinet choice lists them.
-const char* const cabinetBlocks[11] = {
-    "VK_4x12_Modern_wav",   "VK_4x12_Modern_Dark_wav", "VK_4x12_Heavy_wav",     "VK_4x12_Vintage_wav",
-    "VK_4x12_British_wav",  "VK_2x12_Open_wav",        "VK_1x12_Combo_wav",     "VK_2x12_Crystal_wav",
-    "VK_4x12_Oversized_wav", "VK_4x12_80s_Rock_wav",   "VK_4x12_80s_Brown_wav",
-};
-
 enum Cab { modern, modernDark, heavy, vintage, british, openBack, combo, crystal, oversized, rock80s, brown80s };
 
 std::uint32_t readLittleEndian (const char* data, int bytes)
@@ -42,17 +35,12 @@ struct Spectrum
     static constexpr int order = 14;
     std::vector<float> power;
 
-    explicit Spectrum (const char* data, int size)
+    explicit Spectrum (int cab)
     {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::MemoryInputStream (data, static_cast<size_t> (size), false), true));
+        auto buffer = decodeCabinetResponse (cab, 2 << order);
 
-        if (reader == nullptr)
+        if (buffer.empty())
             return;
-
-        std::vector<float> buffer (2 << order, 0.0f);
-        float* channels[] = { buffer.data() };
-        reader->read (channels, 1, 0, static_cast<int> (reader->lengthInSamples));
 
         juce::dsp::FFT fft (order);
         fft.performFrequencyOnlyForwardTransform (buffer.data());
@@ -90,9 +78,7 @@ struct Character
 
 Character measure (int cab)
 {
-    int size = 0;
-    const auto* data = findEmbeddedResource (cabinetBlocks[cab], size);
-    const Spectrum s (data, size);
+    const Spectrum s (cab);
     const auto body = s.band (200.0, 2000.0);
 
     return { s.band (60.0, 150.0) - body,
@@ -156,9 +142,7 @@ TEST (CabinetImpulseResponses, EachCabinetSoundsLikeItsName)
     // Every cabinet rolls off like a guitar speaker: far less above 8 kHz than in its body.
     for (int cab = 0; cab < 11; ++cab)
     {
-        int size = 0;
-        const auto* data = findEmbeddedResource (cabinetBlocks[cab], size);
-        const Spectrum s (data, size);
+        const Spectrum s (cab);
         EXPECT_LT (s.band (9000.0, 16000.0), s.band (200.0, 2000.0) - 20.0) << cabinetBlocks[cab];
     }
 
@@ -171,14 +155,20 @@ TEST (CabinetImpulseResponses, EachCabinetSoundsLikeItsName)
     for (int other = 0; other < 11; ++other)
     {
         if (other != oversized)
+        {
             EXPECT_GT (c[oversized].lowEnd, c[other].lowEnd) << cabinetBlocks[other];
+        }
 
         if (other != crystal)
+        {
             EXPECT_GT (c[crystal].brightness, c[other].brightness) << cabinetBlocks[other];
+        }
+
+        if (other == british || other == rock80s)
+            continue;
 
         for (const auto biting : { british, rock80s })
-            if (other != british && other != rock80s)
-                EXPECT_GT (c[biting].bite, c[other].bite + 0.5) << cabinetBlocks[biting] << " vs " << cabinetBlocks[other];
+            EXPECT_GT (c[biting].bite, c[other].bite + 0.5) << cabinetBlocks[biting] << " vs " << cabinetBlocks[other];
     }
 
     for (const auto warm : { vintage, brown80s })

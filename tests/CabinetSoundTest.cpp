@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "processor/VarnokAudioProcessor.h"
-#include "resources/EmbeddedResources.h"
+#include "tests/CabinetResponses.h"
 #include "tests/TestHome.h"
 #include "tests/VarnokAudioProcessorTestAccess.h"
 
@@ -71,22 +71,6 @@ std::vector<double> bandLevels (const std::vector<float>& signal, bool isRespons
     }
 
     return levels;
-}
-
-std::vector<float> responseOf (int cab)
-{
-    const char* const names[] = { "VK_4x12_Modern_wav",   "VK_4x12_Modern_Dark_wav", "VK_4x12_Heavy_wav",
-                                  "VK_4x12_Vintage_wav",  "VK_4x12_British_wav",     "VK_2x12_Open_wav",
-                                  "VK_1x12_Combo_wav",    "VK_2x12_Crystal_wav",     "VK_4x12_Oversized_wav",
-                                  "VK_4x12_80s_Rock_wav", "VK_4x12_80s_Brown_wav" };
-    int size = 0;
-    const auto* data = findEmbeddedResource (names[cab], size);
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::MemoryInputStream (data, static_cast<size_t> (size), false), true));
-    std::vector<float> samples (fftSize, 0.0f);
-    float* channels[] = { samples.data() };
-    reader->read (channels, 1, 0, static_cast<int> (reader->lengthInSamples));
-    return samples;
 }
 
 // How far two band profiles are from differing by a constant: the largest deviation in dB
@@ -190,7 +174,8 @@ TEST_F (CabinetSound, TheTimerTurnsTheFallbackFiltersIntoTheChosenCabinet)
     const auto crystal = settledLevels();
 
     // The change between two cabinets is the change between their responses.
-    const auto expected = difference (bandLevels (responseOf (7), true), bandLevels (responseOf (1), true));
+    const auto expected = difference (bandLevels (decodeCabinetResponse (7, fftSize), true),
+                                      bandLevels (decodeCabinetResponse (1, fftSize), true));
     EXPECT_LT (shapeDistance (difference (crystal, dark), expected), 1.5);
 
     // The fallback filters are neither.
@@ -215,7 +200,8 @@ TEST_F (CabinetSound, TheCleanSwitchChangesToTheCleanChannelsCabinet)
     processor.timerCallback();
     EXPECT_EQ (Access::loadedCabIndex (processor), 6);
 
-    const auto expected = difference (bandLevels (responseOf (6), true), bandLevels (responseOf (8), true));
+    const auto expected = difference (bandLevels (decodeCabinetResponse (6, fftSize), true),
+                                      bandLevels (decodeCabinetResponse (8, fftSize), true));
     EXPECT_LT (shapeDistance (difference (settledLevels(), cleanWithOversized), expected), 1.5);
 }
 

@@ -11,7 +11,7 @@
 #endif
 
 #include "processor/VarnokAudioProcessor.h"
-#include "resources/EmbeddedResources.h"
+#include "tests/CabinetResponses.h"
 #include "tests/TestHome.h"
 #include "tests/VarnokAudioProcessorTestAccess.h"
 
@@ -21,31 +21,6 @@ using Access = VarnokAudioProcessorTestAccess;
 
 constexpr double sessionRate = 48000.0;
 constexpr int blockSize = 256;
-
-std::vector<float> decode (juce::InputStream* stream)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream, true));
-
-    if (reader == nullptr)
-        return {};
-
-    std::vector<float> samples (static_cast<size_t> (reader->lengthInSamples));
-    float* channels[] = { samples.data() };
-    reader->read (channels, 1, 0, static_cast<int> (samples.size()));
-    return samples;
-}
-
-std::vector<float> builtInResponse (int cab)
-{
-    const char* const names[] = { "VK_4x12_Modern_wav",   "VK_4x12_Modern_Dark_wav", "VK_4x12_Heavy_wav",
-                                  "VK_4x12_Vintage_wav",  "VK_4x12_British_wav",     "VK_2x12_Open_wav",
-                                  "VK_1x12_Combo_wav",    "VK_2x12_Crystal_wav",     "VK_4x12_Oversized_wav",
-                                  "VK_4x12_80s_Rock_wav", "VK_4x12_80s_Brown_wav" };
-    int size = 0;
-    const auto* data = findEmbeddedResource (names[cab], size);
-    return decode (new juce::MemoryInputStream (data, static_cast<size_t> (size), false));
-}
 
 // Largest normalised cross-correlation of two responses over small shifts: 1 for the same shape.
 double similarity (const std::vector<float>& a, const std::vector<float>& b)
@@ -182,7 +157,7 @@ TEST_F (CabinetSwitching, TheEngineHoldsACabinetFromThePreparationOn)
     EXPECT_FALSE (Access::irReady (processor));
     EXPECT_EQ (Access::loadedCabIndex (processor), -1);
     EXPECT_GT (Access::convolution (processor).getCurrentIRSize(), 1000);
-    EXPECT_GT (similarity (installedResponse(), builtInResponse (0)), 0.999);
+    EXPECT_GT (similarity (installedResponse(), decodeCabinetResponse (0)), 0.999);
 }
 
 TEST_F (CabinetSwitching, TheTimerLoadsTheActiveCabinetAndFollowsTheCleanChannel)
@@ -207,7 +182,7 @@ TEST_F (CabinetSwitching, TheTimerLoadsTheActiveCabinetAndFollowsTheCleanChannel
         EXPECT_TRUE (Access::irReady (processor));
         EXPECT_EQ (Access::loadedCabIndex (processor), step.expected);
         prepareConvolution();
-        EXPECT_GT (similarity (installedResponse(), builtInResponse (step.expected)), 0.999);
+        EXPECT_GT (similarity (installedResponse(), decodeCabinetResponse (step.expected)), 0.999);
     }
 }
 

@@ -135,6 +135,10 @@ TEST (EmbeddedPictures, KnobIsA160PixelRgbaPngWithOnlyTheEssentialChunks)
 
     for (int y = 0; y < 160; ++y)
         for (int x = 0; x < 160; ++x)
+        {
             if (std::hypot (x + 0.5 - 80.0, y + 0.5 - 80.0) > 79.5)
+            {
                 ASSERT_EQ (image.getPixelAt (x, y).getAlpha(), 0) << x << ", " << y;
+            }
+        }
 }

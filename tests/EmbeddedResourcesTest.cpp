@@ -41,7 +41,9 @@ TEST (EmbeddedResources, TablesFollowTheFileNamesInByteOrder)
         EXPECT_EQ (embeddedResourceNames[i], identifierFor (embeddedResourceFilenames[i]));
 
         if (i > 0)
+        {
             EXPECT_LT (std::strcmp (embeddedResourceFilenames[i - 1], embeddedResourceFilenames[i]), 0);
+        }
 
         int size = -1;
         const auto* data = findEmbeddedResource (embeddedResourceNames[i], size);

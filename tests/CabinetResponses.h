@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <vector>
+
+#include "resources/EmbeddedResources.h"
+
+// The built-in cabinets' response blocks, in the order of the cabinet list.
+inline const char* const cabinetBlocks[11] = {
+    "VK_4x12_Modern_wav",    "VK_4x12_Modern_Dark_wav", "VK_4x12_Heavy_wav",   "VK_4x12_Vintage_wav",
+    "VK_4x12_British_wav",   "VK_2x12_Open_wav",        "VK_1x12_Combo_wav",   "VK_2x12_Crystal_wav",
+    "VK_4x12_Oversized_wav", "VK_4x12_80s_Rock_wav",    "VK_4x12_80s_Brown_wav",
+};
+
+// A built-in cabinet's response as the framework's WAV reader decodes it, zero-padded to at
+// least minLength samples; empty when it does not decode.
+inline std::vector<float> decodeCabinetResponse (int cab, size_t minLength = 0)
+{
+    int size = 0;
+    const auto* data = findEmbeddedResource (cabinetBlocks[cab], size);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        wav.createReaderFor (new juce::MemoryInputStream (data, static_cast<size_t> (size), false), true));
+
+    if (reader == nullptr)
+        return {};
+
+    const auto length = static_cast<size_t> (reader->lengthInSamples);
+    std::vector<float> samples (juce::jmax (length, minLength), 0.0f);
+    float* channels[] = { samples.data() };
+    reader->read (channels, 1, 0, static_cast<int> (length));
+    return samples;
+}
