@@ -40,9 +40,11 @@ TEST (PitchDetector, FindsSinesAndPluckedStringsAcrossTheGuitarRange)
                 const auto offset = static_cast<int> (0.25 * rate); // after the pluck's attack
 
                 const auto tone = sine (frequency, rate, analysisSize);
-                // Plucked at the processor's rate, where the string's damping is that of a
-                // real one, and read at the analysis rate.
-                const auto string = everySecondSample (pluckedString (frequency, 2.0 * rate, 2 * (offset + analysisSize)));
+                // Plucked at the processor's rate and read at the analysis rate without the
+                // feed's low-pass: the classic average keeps the harmonics that alias
+                // harmonic, and damps them before the window starts.
+                const auto string = everySecondSample (pluckedString (frequency, 2.0 * rate, 2 * (offset + analysisSize),
+                                                                      1, 3.0, 0.5));
 
                 const auto fromSine = detect (tone, rate);
                 const auto fromString = detect (string, rate, offset);

@@ -19,35 +19,55 @@ inline std::vector<float> sine (double frequency, double sampleRate, int numSamp
     return out;
 }
 
-// A noise burst circulating through a delay line, a two-point average (half a sample of
-// delay, the string's damping) and a first-order allpass that supplies the fractional rest of
-// the period, so the loop is exactly sampleRate / frequency samples long at the fundamental.
+// A plucked string (Karplus-Strong): a noise burst circulating through a delay line, a
+// two-point damping filter and a first-order allpass. The allpass is tuned so that the loop is
+// exactly sampleRate / frequency samples long at the fundamental; the damping filter's
+// weight sets how long the harmonics ring (0.5 is the classic average, smaller is brighter and
+// rings longer, like a real string in the highest positions).
 inline std::vector<float> pluckedString (double frequency, double sampleRate, int numSamples,
-                                         unsigned seed = 1, double decaySeconds = 3.0)
+                                         unsigned seed = 1, double decaySeconds = 3.0, double damping = 0.1)
 {
+    constexpr double pi = 3.14159265358979323846;
     const auto period = sampleRate / frequency;
-    const auto delay = static_cast<int> (std::floor (period - 0.6));
-    const auto fraction = period - 0.5 - delay; // 0.1 .. 1.1 keeps the allpass well behaved
-    const auto c = (1.0 - fraction) / (1.0 + fraction);
+    const auto w = 2.0 * pi / period;
+
+    // Phase delays at the fundamental of the damping filter and of the allpass.
+    const auto dampingDelay = std::atan2 (damping * std::sin (w), 1.0 - damping + damping * std::cos (w)) / w;
+    auto allpassDelay = [w] (double c)
+    {
+        return (std::atan2 (std::sin (w), c + std::cos (w)) - std::atan2 (c * std::sin (w), 1.0 + c * std::cos (w))) / w;
+    };
+
+    const auto delay = static_cast<int> (std::floor (period - dampingDelay - 0.1));
+    const auto wanted = period - delay - dampingDelay; // 0.1 .. 1.1 keeps the allpass well behaved
+    double low = -0.6, high = 0.99;
+
+    for (int i = 0; i < 60; ++i)
+        (allpassDelay (0.5 * (low + high)) > wanted ? low : high) = 0.5 * (low + high);
+
+    const auto c = 0.5 * (low + high);
     const auto loss = std::pow (10.0, -3.0 / (decaySeconds * frequency));
 
     std::mt19937 random (seed);
     std::uniform_real_distribution<double> noise (-0.5, 0.5);
-
     std::vector<double> y (static_cast<size_t> (numSamples), 0.0);
+    double mean = 0.0;
+
+    for (int n = 0; n <= delay && n < numSamples; ++n)
+        mean += (y[static_cast<size_t> (n)] = noise (random)) / (delay + 1);
+
+    // A burst without DC: the loop would keep an offset that drifts under the tone.
+    for (int n = 0; n <= delay && n < numSamples; ++n)
+        y[static_cast<size_t> (n)] -= mean;
+
     double allpassIn = 0.0, allpassOut = 0.0;
 
-    for (int n = 0; n < numSamples; ++n)
+    for (int n = delay + 1; n < numSamples; ++n)
     {
-        if (n <= delay)
-        {
-            y[static_cast<size_t> (n)] = noise (random);
-            continue;
-        }
-
-        const auto averaged = loss * 0.5 * (y[static_cast<size_t> (n - delay)] + y[static_cast<size_t> (n - delay - 1)]);
-        allpassOut = c * averaged + allpassIn - c * allpassOut;
-        allpassIn = averaged;
+        const auto damped = loss * ((1.0 - damping) * y[static_cast<size_t> (n - delay)]
+                                    + damping * y[static_cast<size_t> (n - delay - 1)]);
+        allpassOut = c * damped + allpassIn - c * allpassOut;
+        allpassIn = damped;
         y[static_cast<size_t> (n)] = allpassOut;
     }
 
