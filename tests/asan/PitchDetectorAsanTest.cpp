@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/PitchDetector.h"
+#include "tests/TunerTestSignals.h"
 
 #include <cmath>
 #include <random>
@@ -11,16 +12,10 @@
 namespace
 {
 constexpr int analysisSize = 4096;
-constexpr double twoPi = 6.283185307179586;
 
 std::vector<float> sine (double frequency, double rate)
 {
-    std::vector<float> out (analysisSize);
-
-    for (int i = 0; i < analysisSize; ++i)
-        out[static_cast<size_t> (i)] = 0.5f * static_cast<float> (std::sin (0.3 + twoPi * frequency * i / rate));
-
-    return out;
+    return TunerTestSignals::sine (frequency, rate, analysisSize);
 }
 
 // A result, when there is one, is a finite frequency inside the detector's range.
