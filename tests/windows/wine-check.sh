@@ -4,8 +4,8 @@
 #   prefix:              makes a fresh Wine prefix.
 #   binaries MODULE EXE: the module exports the VST3 entry points, and both import nothing but
 #                        Windows' own DLLs (those a Windows system folder has).
-#   standalone EXE PNG:  starts the standalone on a virtual display, waits for its window,
-#                        saves a screenshot and checks that the window was drawn.
+#   standalone EXE PNG:  starts the standalone on the display of tests/host/with-display.sh,
+#                        waits for its window, saves a screenshot and checks that it was drawn.
 #   startup HOST MODULE: with startup settings in the user's roaming application data folder,
 #                        the host check sees a new instance start from them.
 set -euo pipefail
@@ -62,49 +62,37 @@ binaries)
     ;;
 
 standalone)
+    # On the display that tests/host/with-display.sh gives.
     exe="$2" screenshot="$3"
-    for tool in Xvfb xdotool import convert; do
+    : "${DISPLAY:?run under tests/host/with-display.sh}"
+    for tool in xdotool import convert; do
         command -v "$tool" >/dev/null || fail "$tool is missing (tools/install-deps.sh)"
     done
-    work="$(mktemp -d "${TMPDIR:-/tmp}/quellar-wine.XXXXXX")"
-    pids=()
-    cleanup() {
-        local i pid tries
-        for (( i = ${#pids[@]} - 1; i >= 0; --i )); do
-            pid="${pids[i]}"
-            kill "$pid" 2>/dev/null || continue
-            for (( tries = 50; tries > 0; --tries )); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-            kill -KILL "$pid" 2>/dev/null || true
-            wait "$pid" 2>/dev/null || true
-        done
-        rm -rf "$work"
-    }
-    trap cleanup EXIT
-
-    # A display number of Xvfb's own choosing, so that parallel runs never share one.
-    exec {displayFd}<> <(:)
-    Xvfb -displayfd "$displayFd" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    pids+=($!)
-    read -r -t 10 -u "$displayFd" displayNumber || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-    exec {displayFd}>&-
-    export DISPLAY=":$displayNumber"
-
-    wine "$exe" >"$work/app.log" 2>&1 &
+    log="$(mktemp "${TMPDIR:-/tmp}/quellar-wine.XXXXXX")"
+    wine "$exe" >"$log" 2>&1 &
     appPid=$!
-    pids+=("$appPid")
+    stop() {
+        kill "$appPid" 2>/dev/null || true
+        for (( tries = 50; tries > 0; --tries )); do kill -0 "$appPid" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL "$appPid" 2>/dev/null || true
+        wait "$appPid" 2>/dev/null || true
+        rm -f "$log"
+    }
+    trap stop EXIT
+    ended() { cat "$log"; fail "the standalone ended by itself"; }
 
     windowId=""
     for (( tries = 600; tries > 0; --tries )); do
         windowId="$(xdotool search --onlyvisible --name '^Quellar$' 2>/dev/null | head -1)" || true
         [ -n "$windowId" ] && break
-        kill -0 "$appPid" 2>/dev/null || { cat "$work/app.log"; fail "the standalone ended by itself"; }
+        kill -0 "$appPid" 2>/dev/null || ended
         sleep 0.1
     done
-    [ -n "$windowId" ] || { cat "$work/app.log"; fail "no visible window named Quellar appeared within 60 s"; }
+    [ -n "$windowId" ] || { cat "$log"; fail "no visible window named Quellar appeared within 60 s"; }
 
     # Wine under Xvfb paints a window once and never again; give that first paint time.
     sleep 5
-    kill -0 "$appPid" 2>/dev/null || { cat "$work/app.log"; fail "the standalone ended by itself"; }
+    kill -0 "$appPid" 2>/dev/null || ended
     mkdir -p "$(dirname "$screenshot")"
     import -window "$windowId" "$screenshot" || fail "could not take a screenshot"
     spread="$(convert "$screenshot" -colorspace Gray -format '%[fx:standard_deviation]' info:)"

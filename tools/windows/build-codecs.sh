@@ -54,7 +54,7 @@ apt_options=(
 if [ "$(id -u)" -eq 0 ]; then apt_options+=(-o "APT::Sandbox::User=root"); fi
 
 # A source without source packages (some third-party ones) only fails its own part of the update.
-apt-get "${apt_options[@]}" -q update || echo "Some source indexes could not be fetched; going on with the others." >&2
+apt-get "${apt_options[@]}" -qq update || echo "Some source indexes could not be fetched; going on with the others." >&2
 
 # The newest version is sometimes listed but gone from the mirror: fall back to older ones.
 fetch_source() {
@@ -67,9 +67,11 @@ fetch_source() {
     sorted=("${sorted[@]:0:$i}" "$version" "${sorted[@]:$i}")
   done
   for version in "${sorted[@]}"; do
-    if (cd "$work" && apt-get "${apt_options[@]}" -q source "$package=$version"); then
+    if (cd "$work" && apt-get "${apt_options[@]}" -q source "$package=$version") >> "$work/apt-source.log" 2>&1; then
+      echo "=== source $package $version"
       return 0
     fi
+    tail -n 3 "$work/apt-source.log" >&2
     echo "Source $package $version could not be fetched; trying the previous version." >&2
   done
   echo "No version of the source package $package could be fetched." >&2
@@ -79,6 +81,7 @@ fetch_source() {
 for package in libpng1.6 libjpeg-turbo flac libogg libvorbis; do
   fetch_source "$package"
 done
+echo "=== sources fetched: $((SECONDS - started)) s"
 
 source_dir() {
   find "$work" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -n 1
@@ -86,7 +89,7 @@ source_dir() {
 
 # --- Static Windows builds ----------------------------------------------------------------------
 
-jobs="$(nproc)"
+jobs="${JOBS:-$(nproc)}"
 cmake_options=(
   -DCMAKE_TOOLCHAIN_FILE="$toolchain"
   -DQUELLAR_CODECS_PREFIX="$prefix"
@@ -101,28 +104,44 @@ if command -v ccache > /dev/null; then
 fi
 
 build() {
-  local name="$1" source="$2"
+  local name="$1" source="$2" started=$SECONDS
   shift 2
-  echo "=== $name ($(basename "$source"))"
-  cmake -S "$source" -B "$work/build-$name" "${cmake_options[@]}" "$@" > "$work/build-$name.log"
-  cmake --build "$work/build-$name" -j"$jobs" >> "$work/build-$name.log"
-  cmake --install "$work/build-$name" >> "$work/build-$name.log"
+  local log="$work/build-$name.log"
+  if ! { cmake -S "$source" -B "$work/build-$name" "${cmake_options[@]}" "$@" \
+         && cmake --build "$work/build-$name" -j"$jobs" ${only_target:+--target "$only_target"} \
+         && cmake --install "$work/build-$name"; } > "$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    echo "Building $name failed; the whole log is $log" >&2
+    exit 1
+  fi
+  echo "=== $name ($(basename "$source")): $((SECONDS - started)) s"
 }
 
 build libogg "$(source_dir libogg)" -DINSTALL_DOCS=OFF -DBUILD_TESTING=OFF
 
-build libvorbis "$(source_dir libvorbis)" -DBUILD_TESTING=OFF
-
-build flac "$(source_dir flac)" \
-  -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF -DBUILD_DOCS=OFF \
-  -DINSTALL_MANPAGES=OFF -DWITH_OGG=ON -DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF
-
-build libpng "$(source_dir libpng1.6)" \
-  -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DPNG_TOOLS=OFF
-
+# The others need only Ogg, and their configure steps run one check at a time: side by side.
 jpeg_source="$(source_dir libjpeg-turbo)"
+builds=()
+build libvorbis "$(source_dir libvorbis)" -DBUILD_TESTING=OFF &
+builds+=($!)
+# Only the library: the helpers for FLAC's own programs are built otherwise, never installed.
+only_target=FLAC build flac "$(source_dir flac)" \
+  -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF -DBUILD_DOCS=OFF \
+  -DINSTALL_MANPAGES=OFF -DWITH_OGG=ON -DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF &
+builds+=($!)
+build libpng "$(source_dir libpng1.6)" \
+  -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DPNG_TOOLS=OFF &
+builds+=($!)
 build libjpeg-turbo "$jpeg_source" \
-  -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF -DWITH_JAVA=OFF
+  -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF -DWITH_JAVA=OFF &
+builds+=($!)
+
+failed=0
+for pid in "${builds[@]}"; do
+  wait "$pid" || failed=1
+done
+[ "$failed" -eq 0 ] || exit 1
+
 # The framework reads the library's internals (it defines JPEG_INTERNALS), which are not installed.
 cp "$jpeg_source/jpegint.h" "$prefix/include/"
 
