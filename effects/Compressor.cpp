@@ -1,15 +1,18 @@
 #include "effects/Compressor.h"
 
 #include "effects/ChunkRamp.h"
+#include "effects/PortableMath.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
+// The side chain's logarithms come from PortableMath: the gain is amplified by the drive after
+// the compressor, and must not differ in a bit between Linux and Windows.
 float dbToGain (float db) noexcept
 {
-    return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f;
+    return db > -100.0f ? PortableMath::pow10 (db * 0.05f) : 0.0f;
 }
 } // namespace
 
@@ -64,7 +67,7 @@ void Compressor::process (float* data, int numSamples, float sustain, float atta
 
         if (envelope > kneeStartEnvelope)
         {
-            const auto envDb = envelope > 0.0f ? std::max (20.0f * std::log10 (envelope), -100.0f) : -100.0f;
+            const auto envDb = envelope > 0.0f ? std::max (20.0f * PortableMath::log10 (envelope), -100.0f) : -100.0f;
             const auto over = envDb - thresholdDb;
             float reduction = 0.0f;
 

@@ -254,6 +254,8 @@ void setParameter (juce::AudioPluginInstance& plugin, const char* id, float valu
 }
 
 // The passes one after the other, channel after channel, each from a freshly prepared state.
+// The module's timer switches the cabinet for a pass's settings, and preparation installs it: the
+// same response from the first sample, whatever the timing.
 std::vector<float> renderComparisonPasses (juce::AudioPluginInstance& plugin)
 {
     std::vector<float> samples;
@@ -267,6 +269,7 @@ std::vector<float> renderComparisonPasses (juce::AudioPluginInstance& plugin)
         for (const auto& [id, value] : pass.values)
             setParameter (plugin, id, value);
 
+        pumpMessages (400);
         plugin.setPlayConfigDetails (2, 2, 48000.0, 512);
         plugin.prepareToPlay (48000.0, 512);
         const auto output = process (plugin, input);

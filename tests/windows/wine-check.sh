@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Checks of the Windows build under Wine. WINEPREFIX, WINEDLLOVERRIDES, WINEDEBUG and HOME come
 # from the test's environment (tests/windows/CMakeLists.txt).
-#   prefix:              makes a fresh Wine prefix.
+#   prefix [headless]:   makes a fresh Wine prefix; headless: with Wine's null display driver,
+#                        so that programs without a display can still make windows (the
+#                        framework's message window, through which every timer of the module
+#                        fires, is one).
 #   binaries MODULE EXE: the module exports the VST3 entry points, and both import nothing but
 #                        Windows' own DLLs (those a Windows system folder has).
 #   standalone EXE PNG:  starts the standalone on the display of tests/host/with-display.sh,
@@ -25,6 +28,10 @@ prefix)
     wineboot --init 2>&1 | grep -v -e syswow64 -e "has been updated" -e "created the configuration" || true
     wineserver --wait
     [ -f "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ] || fail "the Wine prefix was not made"
+    if [ "${2:-}" = headless ]; then
+        wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null || fail "could not choose the null display driver"
+        wineserver --wait
+    fi
     echo "Wine prefix ready: $WINEPREFIX"
     ;;
 
@@ -116,7 +123,7 @@ SETTINGS
     ;;
 
 *)
-    echo "usage: $0 prefix | binaries MODULE EXE | standalone EXE SCREENSHOT | startup HOST MODULE" >&2
+    echo "usage: $0 prefix [headless] | binaries MODULE EXE | standalone EXE SCREENSHOT | startup HOST MODULE" >&2
     exit 2
     ;;
 esac

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include "effects/PortableMath.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+// Distance in units in the last place of float from the double-precision value.
+double ulpsFrom (float actual, double exact)
+{
+    const auto ulp = std::nextafter (static_cast<float> (std::abs (exact)), std::numeric_limits<float>::infinity())
+                     - static_cast<float> (std::abs (exact));
+    return std::abs (static_cast<double> (actual) - exact) / ulp;
+}
+} // namespace
+
+// As accurate as the float library functions wherever the compressor's side chain uses them:
+// envelopes from the smallest normal float to loud overs, gains from -100 dB to +40 dB.
+TEST (PortableMath, Log10AndPow10StayWithinAnUlpOverTheirRanges)
+{
+    double worstLog = 0.0, worstPow = 0.0;
+
+    for (double x = 1.2e-38; x < 64.0; x *= 1.0007)
+    {
+        const auto f = static_cast<float> (x);
+
+        if (std::abs (std::log10 (static_cast<double> (f))) > 1.0e-3) // near 1 the absolute error is what counts
+            worstLog = std::max (worstLog, ulpsFrom (PortableMath::log10 (f), std::log10 (static_cast<double> (f))));
+    }
+
+    for (float db = -100.0f; db <= 40.0f; db += 0.0137f)
+    {
+        const auto x = db * 0.05f;
+        worstPow = std::max (worstPow, ulpsFrom (PortableMath::pow10 (x), std::pow (10.0, static_cast<double> (x))));
+    }
+
+    EXPECT_LE (worstLog, 1.0);
+    EXPECT_LE (worstPow, 1.0);
+}
+
+TEST (PortableMath, ExactWhereTheAnswerIsExact)
+{
+    struct Case { float x, log10; };
+    const Case cases[] = { { 1.0f, 0.0f }, { 10.0f, 1.0f }, { 100.0f, 2.0f }, { 1000.0f, 3.0f }, { 0.1f, -1.0f } };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_FLOAT_EQ (PortableMath::log10 (c.x), c.log10) << c.x;
+        EXPECT_FLOAT_EQ (PortableMath::pow10 (c.log10), c.x) << c.log10;
+    }
+
+    EXPECT_EQ (PortableMath::pow10 (0.0f), 1.0f);
+    // Just above 1, where a logarithm loses its relative precision most easily.
+    const auto justAbove = 1.0f + 8.0f * std::numeric_limits<float>::epsilon();
+    EXPECT_NEAR (PortableMath::log10 (justAbove), std::log10 (static_cast<double> (justAbove)), 1.0e-13);
+}
