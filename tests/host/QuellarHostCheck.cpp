@@ -269,7 +269,7 @@ std::vector<float> renderComparisonPasses (juce::AudioPluginInstance& plugin)
         for (const auto& [id, value] : pass.values)
             setParameter (plugin, id, value);
 
-        pumpMessages (400);
+        pumpMessages (1000); // ten ticks of the module's timer, for a busy machine
         plugin.setPlayConfigDetails (2, 2, 48000.0, 512);
         plugin.prepareToPlay (48000.0, 512);
         const auto output = process (plugin, input);
