@@ -65,71 +65,76 @@ float keepMark()
     return f;
 }
 
-// The framework's allpass section: y = a x + s; s = x - a y.
+// A stage's allpass sections for one direction, held in registers while a block runs.
 template <size_t Sections>
-inline Lanes runSections (Lanes x, const Lanes (&a)[Sections], Lanes (&s)[Sections], Lanes keep) noexcept
+struct Branches
 {
-    Lanes input = x;
+    using Table = float[PolyphaseOversampler::maxSections][4];
 
-    for (size_t j = 0; j < Sections; ++j)
+    Branches (const Table& coefficients, const Table& states, const float (&keepLanes)[4]) noexcept
+        : keep (load (keepLanes))
     {
-        input = x;
-        const auto y = add (mul (a[j], x), s[j]);
-        s[j] = sub (x, mul (a[j], y));
-        x = y;
+        for (size_t j = 0; j < Sections; ++j)
+        {
+            a[j] = load (coefficients[j]);
+            s[j] = load (states[j]);
+        }
     }
 
-    // A branch with one section fewer passes the last section by.
-    return select (keep, input, x);
-}
+    void save (Table& states) const noexcept
+    {
+        for (size_t j = 0; j < Sections; ++j)
+            store (states[j], s[j]);
+    }
+
+    // The framework's allpass section: y = a x + s; s = x - a y.
+    Lanes run (Lanes x) noexcept
+    {
+        Lanes input = x;
+
+        for (size_t j = 0; j < Sections; ++j)
+        {
+            input = x;
+            const auto y = add (mul (a[j], x), s[j]);
+            s[j] = sub (x, mul (a[j], y));
+            x = y;
+        }
+
+        // A branch with one section fewer passes the last section by.
+        return select (keep, input, x);
+    }
+
+    Lanes a[Sections], s[Sections], keep;
+};
 
 template <size_t Sections>
 void upStage (PolyphaseOversampler::Stage& stage, const float* in, float* out, int numSamples) noexcept
 {
-    Lanes a[Sections], s[Sections];
-
-    for (size_t j = 0; j < Sections; ++j)
-    {
-        a[j] = load (stage.upCoefficients[j]);
-        s[j] = load (stage.upStates[j]);
-    }
-
-    const auto keep = load (stage.upKeepLanes);
+    Branches<Sections> branches (stage.upCoefficients, stage.upStates, stage.upKeepLanes);
 
     // Lanes: channel 0 and 1 of the direct branch (even outputs), then of the delayed one (odd).
     for (int i = 0; i < numSamples; ++i)
-        storeUnaligned (out + 4 * i, runSections<Sections> (loadPairTwice (in + 2 * i), a, s, keep));
+        storeUnaligned (out + 4 * i, branches.run (loadPairTwice (in + 2 * i)));
 
-    for (size_t j = 0; j < Sections; ++j)
-        store (stage.upStates[j], s[j]);
+    branches.save (stage.upStates);
 }
 
 template <size_t Sections>
 void downStage (PolyphaseOversampler::Stage& stage, const float* in, float* out, int numSamples) noexcept
 {
-    Lanes a[Sections], s[Sections];
-
-    for (size_t j = 0; j < Sections; ++j)
-    {
-        a[j] = load (stage.downCoefficients[j]);
-        s[j] = load (stage.downStates[j]);
-    }
-
-    const auto keep = load (stage.downKeepLanes);
+    Branches<Sections> branches (stage.downCoefficients, stage.downStates, stage.downKeepLanes);
     auto delay = stage.downDelay;
 
     // Lanes: the direct branch on even inputs, the delayed one on odd inputs.
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto y = runSections<Sections> (loadPair (in + 2 * i), a, s, keep);
+        const auto y = branches.run (loadPair (in + 2 * i));
         out[i] = (delay + lane0 (y)) * 0.5f;
         delay = lane1 (y);
     }
 
     stage.downDelay = delay;
-
-    for (size_t j = 0; j < Sections; ++j)
-        store (stage.downStates[j], s[j]);
+    branches.save (stage.downStates);
 }
 
 template <void (*Run1) (PolyphaseOversampler::Stage&, const float*, float*, int) noexcept,

@@ -87,6 +87,24 @@ inline juce::AudioBuffer<float> run (VarnokAudioProcessor& processor, const juce
     return run (processor, input, [blockSize] { return blockSize; });
 }
 
+// Runs input through the processor one sample per block (two channels), calling
+// afterSample (index, output block) after each.
+inline void runSampleBySample (VarnokAudioProcessor& processor, const juce::AudioBuffer<float>& input,
+                               const std::function<void (int, const juce::AudioBuffer<float>&)>& afterSample)
+{
+    juce::AudioBuffer<float> block (2, 1);
+    juce::MidiBuffer midi;
+
+    for (int i = 0; i < input.getNumSamples(); ++i)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            block.setSample (ch, 0, input.getSample (juce::jmin (ch, input.getNumChannels() - 1), i));
+
+        processor.processBlock (block, midi);
+        afterSample (i, block);
+    }
+}
+
 // Amplitude of the component at hz, over [start, start + length) of one channel.
 inline double amplitudeAt (const juce::AudioBuffer<float>& buffer, int channel, double rate, double hz, int start, int length)
 {

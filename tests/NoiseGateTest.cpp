@@ -46,17 +46,8 @@ juce::AudioBuffer<float> makeSegments (std::initializer_list<Segment> segments)
 std::vector<NoiseGate> traceGate (VarnokAudioProcessor& processor, const juce::AudioBuffer<float>& input)
 {
     std::vector<NoiseGate> trace;
-    juce::AudioBuffer<float> block (2, 1);
-    juce::MidiBuffer midi;
-
-    for (int i = 0; i < input.getNumSamples(); ++i)
-    {
-        block.setSample (0, 0, input.getSample (0, i));
-        block.setSample (1, 0, input.getSample (1, i));
-        processor.processBlock (block, midi);
-        trace.push_back (Access::noiseGate (processor));
-    }
-
+    runSampleBySample (processor, input, [&] (int, const juce::AudioBuffer<float>&)
+                       { trace.push_back (Access::noiseGate (processor)); });
     return trace;
 }
 

@@ -243,17 +243,11 @@ TEST (SignalChain, LimiterAttacksInAFewTenthsOfAMillisecondAndReleasesOverAHundr
             input.setSample (ch, i, (i >= quiet && i < quiet + loud) ? 2.0f : 0.5f);
 
     std::vector<float> gains, outputs;
-    juce::AudioBuffer<float> block (2, 1);
-    juce::MidiBuffer midi;
-
-    for (int i = 0; i < input.getNumSamples(); ++i)
+    runSampleBySample (p, input, [&] (int, const juce::AudioBuffer<float>& block)
     {
-        block.setSample (0, 0, input.getSample (0, i));
-        block.setSample (1, 0, input.getSample (1, i));
-        p.processBlock (block, midi);
         gains.push_back (Access::limiterGain (p));
         outputs.push_back (block.getSample (0, 0));
-    }
+    });
 
     const auto target = 0.891f / 2.0f;
     const auto attackSamples = 0.0003 * rate;   // 14.4

@@ -3,7 +3,8 @@
 //
 // Usage: QuellarBenchmark [--seconds S] [--repeat N] [--only TEXT]
 //
-// Each configuration is one row of the table in main(); add a row to measure another setting.
+// Each figure is one row of the table in main(); add a row to measure another setting or a
+// stage on its own.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
@@ -15,16 +16,18 @@
 
 #include "processor/VarnokAudioProcessor.h"
 #include "tests/GuitarSignal.h"
+#include "tests/VarnokAudioProcessorTestAccess.h"
 
 namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 128;
 
-struct Configuration
+// One row of the report: seconds of CPU time spent on the whole input.
+struct Row
 {
     const char* name;
-    std::function<void (VarnokAudioProcessor&)> setUp;
+    std::function<double (const juce::AudioBuffer<float>& input)> measure;
 };
 
 void set (VarnokAudioProcessor& processor, const char* id, float value)
@@ -46,13 +49,6 @@ void setEffects (VarnokAudioProcessor& processor, bool on)
         set (processor, id, on ? 1.0f : 0.0f);
 }
 
-// Lets the message thread run, so that the cabinet's impulse response gets loaded as in a host.
-void runMessageThread (int milliseconds)
-{
-    juce::Timer::callAfterDelay (milliseconds, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
-    juce::MessageManager::getInstance()->runDispatchLoop();
-}
-
 // CPU time of the calling thread, so that other work on a busy machine does not count.
 double threadSeconds()
 {
@@ -65,30 +61,78 @@ double threadSeconds()
    #endif
 }
 
-// Seconds of processing time for the whole input.
-double measure (const Configuration& configuration, const juce::AudioBuffer<float>& input)
+// Seconds of CPU time that processBlock takes over the whole input, in host-sized blocks.
+// Copying each block in is part of it; it is a small fraction.
+double timeBlocks (const juce::AudioBuffer<float>& input, const std::function<void (juce::AudioBuffer<float>&)>& processBlock)
 {
-    VarnokAudioProcessor processor;
-    configuration.setUp (processor);
-    processor.setPlayConfigDetails (2, 2, sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
-    runMessageThread (300);
-
-    juce::AudioBuffer<float> block (2, blockSize);
-    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> block (input.getNumChannels(), blockSize);
     const auto t0 = threadSeconds();
 
-    // Copying the host's block in is part of the measured time; it is a small fraction.
     for (int start = 0; start + blockSize <= input.getNumSamples(); start += blockSize)
     {
-        block.copyFrom (0, 0, input, 0, start, blockSize);
-        block.copyFrom (1, 0, input, 1, start, blockSize);
-        processor.processBlock (block, midi);
+        for (int ch = 0; ch < input.getNumChannels(); ++ch)
+            block.copyFrom (ch, 0, input, ch, start, blockSize);
+
+        processBlock (block);
     }
 
-    const auto seconds = threadSeconds() - t0;
-    processor.releaseResources();
-    return seconds;
+    return threadSeconds() - t0;
+}
+
+// The four stages that the chain calls in every chunk, as it calls them with every effect off
+// (mix 0), on their own: what "every effect off" still costs.
+double stagesAtRest (const juce::AudioBuffer<float>& input)
+{
+    Doubler doubler;
+    Chorus chorus;
+    PingPongDelay delay;
+    Reverb reverb;
+    doubler.prepare (sampleRate);
+    chorus.prepare (sampleRate);
+    delay.prepare (sampleRate);
+    reverb.prepare (sampleRate);
+    juce::AudioBuffer<float> doubled (2, blockSize), stereo (2, blockSize);
+
+    return timeBlocks (input, [&] (juce::AudioBuffer<float>& block)
+    {
+        auto* left = stereo.getWritePointer (0);
+        auto* right = stereo.getWritePointer (1);
+        doubler.process (block.getReadPointer (0), doubled.getWritePointer (0), doubled.getWritePointer (1), blockSize, 0.85f, 0.0f, 0.0f);
+        chorus.process (doubled.getReadPointer (0), doubled.getReadPointer (1), left, right, blockSize, 0.8f, 5.0f, 0.0f, 0.0f);
+        delay.process (left, right, blockSize, 400.0f, 0.35f, 0.0f, 0.0f);
+        reverb.process (left, right, blockSize, 4.0f, 0.0f, 0.0f);
+    });
+}
+
+// The whole processor, set up as given, prepared as a host would.
+Row processorRow (const char* name, std::function<void (VarnokAudioProcessor&)> setUp)
+{
+    return { name, [setUp] (const juce::AudioBuffer<float>& input)
+    {
+        VarnokAudioProcessor processor;
+        setUp (processor);
+        processor.setPlayConfigDetails (2, 2, sampleRate, blockSize);
+        processor.prepareToPlay (sampleRate, blockSize);
+        // What the message thread's timer does first in a host: hand the cabinet's response to the
+        // convolution. Its background thread prepares it and the next processed block after that
+        // installs it; wait for that, so that the figure includes the convolution.
+        processor.timerCallback();
+
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> silence (2, blockSize);
+
+        for (int wait = 0; wait < 5000 && VarnokAudioProcessorTestAccess::irReady (processor)
+                           && VarnokAudioProcessorTestAccess::convolution (processor).getCurrentIRSize() == 0; ++wait)
+        {
+            silence.clear();
+            processor.processBlock (silence, midi);
+            juce::Thread::sleep (1);
+        }
+
+        const auto seconds = timeBlocks (input, [&] (juce::AudioBuffer<float>& block) { processor.processBlock (block, midi); });
+        processor.releaseResources();
+        return seconds;
+    } };
 }
 
 juce::String cpuName()
@@ -120,9 +164,12 @@ int main (int argc, char** argv)
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
-    const Configuration configurations[] = {
-        { "amp and cabinet only (every effect off)", [] (VarnokAudioProcessor& p) { setEffects (p, false); } },
-        { "full chain (every effect on)", [] (VarnokAudioProcessor& p) { setEffects (p, true); } },
+    // A stage can be timed on its own with a row that prepares it and calls it from timeBlocks.
+    const Row rows[] = {
+        processorRow ("amp only (cabinet and every effect off)", [] (VarnokAudioProcessor& p) { setEffects (p, false); set (p, "cab", 0.0f); }),
+        processorRow ("amp and cabinet only (every effect off)", [] (VarnokAudioProcessor& p) { setEffects (p, false); }),
+        { "effect stages at rest, alone (in both above)", stagesAtRest },
+        processorRow ("full chain (every effect on)", [] (VarnokAudioProcessor& p) { setEffects (p, true); }),
     };
 
     const auto input = makeGuitarSignal (sampleRate, audioSeconds);
@@ -136,17 +183,17 @@ int main (int argc, char** argv)
                 #endif
                  );
 
-    for (const auto& configuration : configurations)
+    for (const auto& row : rows)
     {
-        if (only.isNotEmpty() && ! juce::String (configuration.name).containsIgnoreCase (only))
+        if (only.isNotEmpty() && ! juce::String (row.name).containsIgnoreCase (only))
             continue;
 
         auto best = std::numeric_limits<double>::max();
 
         for (int run = 0; run < repeat; ++run)
-            best = juce::jmin (best, measure (configuration, input));
+            best = juce::jmin (best, row.measure (input));
 
-        std::printf ("%-45s %6.3f %% of one core\n", configuration.name, 100.0 * best / audioSeconds);
+        std::printf ("%-45s %6.3f %% of one core\n", row.name, 100.0 * best / audioSeconds);
         std::fflush (stdout);
     }
 
