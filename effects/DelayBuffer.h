@@ -74,4 +74,52 @@ struct DelayBuffer
                 + (x1 - xm1) * 0.5f) * t
                + x0;
     }
+
+    // out[n] = readCubicAhead (delays[n], n) for n = 0 .. count - 1: a run of reads made before
+    // the run's samples are pushed. While the whole part of the delay holds still, four reads
+    // in a row take their neighbours from seven adjacent slots, and are worked out side by side.
+    void readCubicRun (const float* delays, float* out, int count) const noexcept
+    {
+        const auto* data = buffer.data();
+        int n = 0;
+
+        for (; n + 4 <= count; n += 4)
+        {
+            const auto i = static_cast<int> (delays[n]);
+            const auto first = (writePos + n - i - 2) & mask;
+            const auto sameWholePart = static_cast<int> (delays[n + 1]) == i && static_cast<int> (delays[n + 2]) == i
+                                    && static_cast<int> (delays[n + 3]) == i;
+
+            if (! sameWholePart || first > mask - 6)
+            {
+                for (int k = n; k < n + 4; ++k)
+                    out[k] = readCubicAhead (delays[k], k);
+
+                continue;
+            }
+
+            jassert (i >= n + 5 && i <= size() - 2);
+
+            const auto* x2 = data + first;
+            float t[4], y[4];
+
+            for (int k = 0; k < 4; ++k)
+                t[k] = delays[n + k] - static_cast<float> (i);
+
+            for (int k = 0; k < 4; ++k)
+            {
+                const auto xm1 = x2[k + 3], x0 = x2[k + 2], x1 = x2[k + 1], xm2 = x2[k];
+                y[k] = ((((x0 - x1) * 1.5f + (xm2 - xm1) * 0.5f) * t[k]
+                         + (xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * xm2)) * t[k]
+                        + (x1 - xm1) * 0.5f) * t[k]
+                       + x0;
+            }
+
+            for (int k = 0; k < 4; ++k)
+                out[n + k] = y[k];
+        }
+
+        for (; n < count; ++n)
+            out[n] = readCubicAhead (delays[n], n);
+    }
 };

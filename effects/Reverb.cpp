@@ -173,12 +173,13 @@ void Reverb::process (float* left, float* right, int numSamples, float decay, fl
         // Line reads, where they would be after n more pushes.
         for (int i = 0; i < numLines; ++i)
         {
-            const auto& line = lines[i];
-            const auto length = lineLength[i];
             auto* run = lineRun[i];
+            const auto length = lineLength[i], depth = modDepth;
 
             for (int n = 0; n < count; ++n)
-                run[n] = line.readCubicAhead (length + modDepth * run[n], n);
+                run[n] = length + depth * run[n];
+
+            lines[i].readCubicRun (run, run, count);
         }
 
         for (int n = 0; n < count; ++n)

@@ -107,3 +107,39 @@ TEST (DelayBuffer, AReadReachingPastTheStorageIsCaught)
     line.readCubic (1.0f);  // its newest neighbour would not be written yet
     EXPECT_EQ (catcher.count, 3);
 }
+
+TEST (DelayBuffer, ARunOfReadsMatchesTheReadsOneByOne)
+{
+    DelayBuffer line;
+    line.prepare (200); // 256 samples, so the runs cross the wrap often
+
+    const auto signal = effect_test::noise (1000, 9);
+    juce::Random random (10);
+
+    for (int round = 0; round < 200; ++round)
+    {
+        SCOPED_TRACE (round);
+
+        for (int k = 0, pushes = random.nextInt (300); k < pushes; ++k)
+            line.push (signal[(size_t) k]);
+
+        // A slow sweep whose whole part changes inside some runs of four, and turns back
+        // just above a whole number in others.
+        const auto count = 1 + random.nextInt (100);
+        const auto centre = 120.0f + (float) random.nextInt (20);
+        std::vector<float> delays ((size_t) count), expected ((size_t) count);
+
+        for (int n = 0; n < count; ++n)
+        {
+            delays[(size_t) n] = centre + 0.002f + 1.5f * (float) std::cos (0.05 * (n - count / 2)) - 1.5f;
+            expected[(size_t) n] = line.readCubicAhead (delays[(size_t) n], n);
+        }
+
+        std::vector<float> out ((size_t) count);
+        line.readCubicRun (delays.data(), out.data(), count);
+        EXPECT_EQ (out, expected);
+
+        line.readCubicRun (delays.data(), delays.data(), count); // in place
+        EXPECT_EQ (delays, expected);
+    }
+}
