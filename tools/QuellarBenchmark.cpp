@@ -14,6 +14,11 @@
 #include <cstdio>
 #include <functional>
 
+#include "effects/Chorus.h"
+#include "effects/Compressor.h"
+#include "effects/Doubler.h"
+#include "effects/PingPongDelay.h"
+#include "effects/Reverb.h"
 #include "processor/VarnokAudioProcessor.h"
 #include "tests/GuitarSignal.h"
 #include "tests/VarnokAudioProcessorTestAccess.h"
@@ -79,29 +84,57 @@ double timeBlocks (const juce::AudioBuffer<float>& input, const std::function<vo
     return threadSeconds() - t0;
 }
 
-// The four stages that the chain calls in every chunk, as it calls them with every effect off
-// (mix 0), on their own: what "every effect off" still costs.
-double stagesAtRest (const juce::AudioBuffer<float>& input)
+// The effect stages on their own, in the chain's order, as the chain calls them with every
+// effect off (mix 0; the compressor is then not called at all) or with every effect fully on
+// at its factory settings.
+double effectStages (const juce::AudioBuffer<float>& input, bool on)
 {
+    juce::ScopedNoDenormals noDenormals; // as in processBlock
+    Compressor compressor;
     Doubler doubler;
     Chorus chorus;
     PingPongDelay delay;
     Reverb reverb;
+    compressor.prepare (sampleRate);
     doubler.prepare (sampleRate);
     chorus.prepare (sampleRate);
     delay.prepare (sampleRate);
     reverb.prepare (sampleRate);
     juce::AudioBuffer<float> doubled (2, blockSize), stereo (2, blockSize);
+    const auto mix = on ? 1.0f : 0.0f;
 
     return timeBlocks (input, [&] (juce::AudioBuffer<float>& block)
     {
+        auto* mono = block.getWritePointer (0);
         auto* left = stereo.getWritePointer (0);
         auto* right = stereo.getWritePointer (1);
-        doubler.process (block.getReadPointer (0), doubled.getWritePointer (0), doubled.getWritePointer (1), blockSize, 0.85f, 0.0f, 0.0f);
-        chorus.process (doubled.getReadPointer (0), doubled.getReadPointer (1), left, right, blockSize, 0.8f, 5.0f, 0.0f, 0.0f);
-        delay.process (left, right, blockSize, 400.0f, 0.35f, 0.0f, 0.0f);
-        reverb.process (left, right, blockSize, 4.0f, 0.0f, 0.0f);
+
+        if (on)
+            compressor.process (mono, blockSize, 5.0f, 8.0f, 0.0f, 0.75f, 1.0f, 1.0f);
+
+        doubler.process (mono, doubled.getWritePointer (0), doubled.getWritePointer (1), blockSize, 0.85f, mix, mix);
+        chorus.process (doubled.getReadPointer (0), doubled.getReadPointer (1), left, right, blockSize, 0.8f, 5.0f, 0.6f * mix, 0.6f * mix);
+        delay.process (left, right, blockSize, 400.0f, 0.35f, 0.3f * mix, 0.3f * mix);
+        reverb.process (left, right, blockSize, 4.0f, 0.25f * mix, 0.25f * mix);
     });
+}
+
+double stagesAtRest (const juce::AudioBuffer<float>& input) { return effectStages (input, false); }
+double stagesOn (const juce::AudioBuffer<float>& input)     { return effectStages (input, true); }
+
+// One stage alone, fully on at its factory settings, on the guitar: process (stage, block, out)
+// works in place on the block or from it into out.
+template <typename Stage, typename Process>
+Row stageRow (const char* name, Process process)
+{
+    return { name, [process] (const juce::AudioBuffer<float>& input)
+    {
+        juce::ScopedNoDenormals noDenormals; // as in processBlock
+        Stage stage;
+        stage.prepare (sampleRate);
+        juce::AudioBuffer<float> out (2, blockSize);
+        return timeBlocks (input, [&] (juce::AudioBuffer<float>& block) { process (stage, block, out); });
+    } };
 }
 
 // The whole processor, set up as given, prepared as a host would.
@@ -170,6 +203,28 @@ int main (int argc, char** argv)
         processorRow ("amp and cabinet only (every effect off)", [] (VarnokAudioProcessor& p) { setEffects (p, false); }),
         { "effect stages at rest, alone (in both above)", stagesAtRest },
         processorRow ("full chain (every effect on)", [] (VarnokAudioProcessor& p) { setEffects (p, true); }),
+        { "effect stages fully on, alone", stagesOn },
+        stageRow<Compressor> ("effect stage alone: compressor", [] (Compressor& c, auto& block, auto&)
+        {
+            c.process (block.getWritePointer (0), blockSize, 5.0f, 8.0f, 0.0f, 0.75f, 1.0f, 1.0f);
+        }),
+        stageRow<Doubler> ("effect stage alone: doubler", [] (Doubler& d, auto& block, auto& out)
+        {
+            d.process (block.getReadPointer (0), out.getWritePointer (0), out.getWritePointer (1), blockSize, 0.85f, 1.0f, 1.0f);
+        }),
+        stageRow<Chorus> ("effect stage alone: chorus", [] (Chorus& c, auto& block, auto& out)
+        {
+            c.process (block.getReadPointer (0), block.getReadPointer (1), out.getWritePointer (0), out.getWritePointer (1),
+                       blockSize, 0.8f, 5.0f, 0.6f, 0.6f);
+        }),
+        stageRow<PingPongDelay> ("effect stage alone: ping-pong delay", [] (PingPongDelay& d, auto& block, auto&)
+        {
+            d.process (block.getWritePointer (0), block.getWritePointer (1), blockSize, 400.0f, 0.35f, 0.3f, 0.3f);
+        }),
+        stageRow<Reverb> ("effect stage alone: reverb", [] (Reverb& r, auto& block, auto&)
+        {
+            r.process (block.getWritePointer (0), block.getWritePointer (1), blockSize, 4.0f, 0.25f, 0.25f);
+        }),
     };
 
     const auto input = makeGuitarSignal (sampleRate, audioSeconds);
