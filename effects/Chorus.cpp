@@ -28,6 +28,12 @@ void Chorus::process (const float* inLeft, const float* inRight, float* outLeft,
     lfo.setIncrement (rateHz * SineOscillator::twoPi / sampleRate);
     lfo.startChunk();
 
+    // The filter states in locals, written back at the end: the output stores could otherwise
+    // alias them, and every sample would reload them from memory.
+    auto lowCutLeft = lowCutStateLeft, lowCutRight = lowCutStateRight;
+    auto highCutLeft = highCutStateLeft, highCutRight = highCutStateRight;
+    const auto lowCut = lowCutCoef, highCut = highCutCoef;
+
     for (int i = 0; i < numSamples; ++i)
     {
         leftLine.push (inLeft[i]);
@@ -40,15 +46,15 @@ void Chorus::process (const float* inLeft, const float* inRight, float* outLeft,
         auto wetL = leftLine.readCubic (leftDelay);
         auto wetR = rightLine.readCubic (rightDelay);
 
-        lowCutStateLeft = (1.0f - lowCutCoef) * wetL + lowCutCoef * lowCutStateLeft;
-        wetL -= lowCutStateLeft;
-        lowCutStateRight = (1.0f - lowCutCoef) * wetR + lowCutCoef * lowCutStateRight;
-        wetR -= lowCutStateRight;
+        lowCutLeft = (1.0f - lowCut) * wetL + lowCut * lowCutLeft;
+        wetL -= lowCutLeft;
+        lowCutRight = (1.0f - lowCut) * wetR + lowCut * lowCutRight;
+        wetR -= lowCutRight;
 
-        highCutStateLeft = (1.0f - highCutCoef) * wetL + highCutCoef * highCutStateLeft;
-        wetL = highCutStateLeft;
-        highCutStateRight = (1.0f - highCutCoef) * wetR + highCutCoef * highCutStateRight;
-        wetR = highCutStateRight;
+        highCutLeft = (1.0f - highCut) * wetL + highCut * highCutLeft;
+        wetL = highCutLeft;
+        highCutRight = (1.0f - highCut) * wetR + highCut * highCutRight;
+        wetR = highCutRight;
 
         const auto side = (wetL - wetR) * 0.5f;
         const auto mid = (wetL + wetR) * 0.5f * 0.7f;
@@ -58,4 +64,9 @@ void Chorus::process (const float* inLeft, const float* inRight, float* outLeft,
         outLeft[i] = ((2.0f * side + mid) * l + inLeft[i]) * h;
         outRight[i] = ((mid - 2.0f * side) * l + inRight[i]) * h;
     }
+
+    lowCutStateLeft = lowCutLeft;
+    lowCutStateRight = lowCutRight;
+    highCutStateLeft = highCutLeft;
+    highCutStateRight = highCutRight;
 }

@@ -56,32 +56,42 @@ void Compressor::process (float* data, int numSamples, float sustain, float atta
     const auto levelGain = dbToGain (levelDb);
     const ChunkRamp mix (mixStart, mixEnd, numSamples);
 
+    // The running state and the settings in locals: the sample stores could otherwise alias
+    // them, and every sample would reload them from memory.
+    auto env = envelope, gain = smoothedGain;
+    const auto attack = attackCoef, release = releaseCoef, smoothing = gainSmoothCoef;
+    const auto threshold = thresholdDb, makeup = makeupDb, kneeStart = kneeStartEnvelope;
+    const auto belowKneeGain = makeupGain, reductionSlope = slope;
+
     for (int i = 0; i < numSamples; ++i)
     {
         const auto x = data[i];
         const auto magnitude = std::abs (x);
-        const auto k = magnitude > envelope ? attackCoef : releaseCoef;
-        envelope = (1.0f - k) * magnitude + k * envelope;
+        const auto k = magnitude > env ? attack : release;
+        env = (1.0f - k) * magnitude + k * env;
 
-        auto targetGain = makeupGain;
+        auto targetGain = belowKneeGain;
 
-        if (envelope > kneeStartEnvelope)
+        if (env > kneeStart)
         {
-            const auto envDb = envelope > 0.0f ? std::max (20.0f * PortableMath::log10 (envelope), -100.0f) : -100.0f;
-            const auto over = envDb - thresholdDb;
+            const auto envDb = env > 0.0f ? std::max (20.0f * PortableMath::log10 (env), -100.0f) : -100.0f;
+            const auto over = envDb - threshold;
             float reduction = 0.0f;
 
             if (over > 3.0f)
-                reduction = slope * over;
+                reduction = reductionSlope * over;
             else if (over > -3.0f)
-                reduction = slope * (over + 3.0f) * (over + 3.0f) / 12.0f;
+                reduction = reductionSlope * (over + 3.0f) * (over + 3.0f) / 12.0f;
 
-            targetGain = dbToGain (makeupDb - reduction);
+            targetGain = dbToGain (makeup - reduction);
         }
 
-        smoothedGain = (1.0f - gainSmoothCoef) * targetGain + gainSmoothCoef * smoothedGain;
+        gain = (1.0f - smoothing) * targetGain + smoothing * gain;
 
-        const auto y = (smoothedGain * x * blend + (1.0f - blend) * x) * levelGain;
+        const auto y = (gain * x * blend + (1.0f - blend) * x) * levelGain;
         data[i] = (y - x) * mix (i) + x;
     }
+
+    envelope = env;
+    smoothedGain = gain;
 }

@@ -55,18 +55,6 @@ void Doubler::prepare (double newSampleRate)
     silenceResetSamples = std::max (1, static_cast<int> (sampleRate));
 }
 
-void Doubler::updatePlacement()
-{
-    constexpr float quarterPi = 0.785398185f;
-    const auto p = (widthState + 1.0f) * quarterPi;
-    const auto q = (1.0f - widthState) * quarterPi;
-    cosP = std::cos (p);
-    sinP = std::sin (p);
-    cosQ = std::cos (q);
-    sinQ = std::sin (q);
-    placedWidth = widthState;
-}
-
 void Doubler::process (const float* input, float* outLeft, float* outRight, int numSamples,
                        float width, float mixStart, float mixEnd)
 {
@@ -79,7 +67,31 @@ void Doubler::process (const float* input, float* outLeft, float* outRight, int 
     const auto gainA = 0.8709636f;
     const auto gainB = 1.1481537f;
     const auto baseDelay = samplesPerMs * 12.0f;
+    const auto msInSamples = samplesPerMs;
     const ChunkRamp mix (mixStart, mixEnd, numSamples);
+
+    // The running state in locals, written back at the end: the output stores could otherwise
+    // alias it, and every sample would reload it from memory.
+    auto drift = delayDrift, tone = toneDrift, level = levelDrift;
+    auto currentWidth = widthState, toneState = toneLowPass;
+    const auto toneSmoothing = toneCoef;
+    auto silent = silentSamples;
+    float coef[4], x1[4], y1[4], *diffuser[4];
+    int position[4], length[4];
+
+    for (int k = 0; k < 4; ++k)
+    {
+        coef[k] = allpassCoef[k];
+        x1[k] = allpassX1[k];
+        y1[k] = allpassY1[k];
+        diffuser[k] = diffusers[k].data();
+        position[k] = diffuserPos[k];
+        length[k] = diffuserLength[k];
+    }
+
+    // The placement gains, recomputed only while the width glides.
+    auto placedAt = placedWidth;
+    auto cosP = placement[0], sinP = placement[1], cosQ = placement[2], sinQ = placement[3];
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -89,58 +101,68 @@ void Doubler::process (const float* input, float* outLeft, float* outRight, int 
         // for ever. Once the input has been exactly silent for a second, everything else in
         // the stage is exactly zero too; clearing the framework filters then makes the output
         // exact silence, at a point that does not depend on the block size.
-        silentSamples = x == 0.0f ? silentSamples + 1 : 0;
+        silent = x == 0.0f ? silent + 1 : 0;
 
-        if (silentSamples == silenceResetSamples)
+        if (silent == silenceResetSamples)
         {
             crossover.reset();
             sideHighPass.reset();
         }
 
-        widthState = widthState + (width - widthState) * 0.0005f;
+        currentWidth = currentWidth + (width - currentWidth) * 0.0005f;
 
+        // Take A: four first-order allpasses.
         auto a = x;
 
         for (int k = 0; k < 4; ++k)
         {
-            const auto y = allpassCoef[k] * a + allpassX1[k] - allpassCoef[k] * allpassY1[k];
-            allpassX1[k] = a;
-            allpassY1[k] = y;
+            const auto y = coef[k] * a + x1[k] - coef[k] * y1[k];
+            x1[k] = a;
+            y1[k] = y;
             a = y;
         }
 
+        // Take B: the drifting delay, four diffusers, the drifting tone tilt.
         delayLine.push (x);
-
-        const auto delay = std::max (2.0f, delayDrift.next() * 1.2f * samplesPerMs + baseDelay);
-        auto b = delayLine.readCubic (delay);
+        auto b = delayLine.readCubic (std::max (2.0f, drift.next() * 1.2f * msInSamples + baseDelay));
 
         for (int k = 0; k < 4; ++k)
         {
             constexpr float g = 0.39f;
-            auto& slot = diffusers[k][static_cast<size_t> (diffuserPos[k])];
-            const auto z = slot;
+            const auto z = diffuser[k][position[k]];
             const auto v = b + g * z;
-            slot = v;
+            diffuser[k][position[k]] = v;
 
-            if (++diffuserPos[k] == diffuserLength[k])
-                diffuserPos[k] = 0;
+            if (++position[k] == length[k])
+                position[k] = 0;
 
             b = z - g * v;
         }
 
-        toneLowPass = toneLowPass + (b - toneLowPass) * toneCoef;
-        const auto tilt = toneDrift.next() * 0.18f * 0.5f;
-        b = (b - toneLowPass) * (1.0f + tilt) + (1.0f - tilt) * toneLowPass;
+        toneState = toneState + (b - toneState) * toneSmoothing;
+        const auto tilt = tone.next() * 0.18f * 0.5f;
+        b = (b - toneState) * (1.0f + tilt) + (1.0f - tilt) * toneState;
 
-        const auto takeB = (levelDrift.next() * 0.12f * 0.5f + 1.0f) * b * gainB;
+        const auto takeB = (level.next() * 0.12f * 0.5f + 1.0f) * b * gainB;
         const auto takeA = a * gainA;
 
-        if (widthState != placedWidth)
-            updatePlacement();
+        if (currentWidth != placedAt)
+        {
+            // Constant power: width 0 puts both takes in the centre, 1 take A left and B right.
+            constexpr float quarterPi = 0.785398185f;
+            const auto p = (currentWidth + 1.0f) * quarterPi;
+            const auto q = (1.0f - currentWidth) * quarterPi;
+            cosP = std::cos (p);
+            sinP = std::sin (p);
+            cosQ = std::cos (q);
+            sinQ = std::sin (q);
+            placedAt = currentWidth;
+        }
 
         const auto left = cosP * takeB + cosQ * takeA;
         const auto right = sinP * takeB + sinQ * takeA;
 
+        // The side's top end lifted, then everything under 130 Hz taken from the dry input.
         auto side = (left - right) * 0.5f;
         const auto mid = (left + right) * 0.5f;
         side = side + 0.3f * sideHighPass.processSample (0, side);
@@ -153,5 +175,24 @@ void Doubler::process (const float* input, float* outLeft, float* outRight, int 
         const auto m = mix (i);
         outLeft[i] = (highL * 1.175f + lowX - x) * m + x;
         outRight[i] = (highR * 1.175f + lowX - x) * m + x;
+    }
+
+    delayDrift = drift;
+    toneDrift = tone;
+    levelDrift = level;
+    widthState = currentWidth;
+    toneLowPass = toneState;
+    silentSamples = silent;
+    placedWidth = placedAt;
+    placement[0] = cosP;
+    placement[1] = sinP;
+    placement[2] = cosQ;
+    placement[3] = sinQ;
+
+    for (int k = 0; k < 4; ++k)
+    {
+        allpassX1[k] = x1[k];
+        allpassY1[k] = y1[k];
+        diffuserPos[k] = position[k];
     }
 }

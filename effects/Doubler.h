@@ -21,8 +21,6 @@ public:
                   float width, float mixStart, float mixEnd);
 
 private:
-    void updatePlacement();
-
     double sampleRate = 48000.0;
     float samplesPerMs = 48.0f;
     DelayBuffer delayLine;
@@ -41,7 +39,7 @@ private:
 
     // The placement gains only change while the width glides.
     float placedWidth = -1.0f;
-    float cosP = 0.0f, sinP = 0.0f, cosQ = 0.0f, sinQ = 0.0f;
+    float placement[4] = {}; // cos P, sin P, cos Q, sin Q
 
     int silentSamples = 0;
     int silenceResetSamples = 48000;

@@ -37,6 +37,12 @@ void PingPongDelay::process (float* left, float* right, int numSamples, float ti
 
     const ChunkRamp mix (mixStart, mixEnd, numSamples);
 
+    // The filter states in locals, written back at the end: the sample stores could otherwise
+    // alias them, and every sample would reload them from memory.
+    auto lowLeft = lowPassStateLeft, lowRight = lowPassStateRight;
+    auto highLeft = highPassStateLeft, highRight = highPassStateRight;
+    const auto lowCoef = lowPassCoef, highCoef = highPassCoef;
+
     for (int i = 0; i < numSamples; ++i)
     {
         const auto mono = (left[i] + right[i]) * 0.5f;
@@ -47,16 +53,22 @@ void PingPongDelay::process (float* left, float* right, int numSamples, float ti
         const auto echoLeft = leftLine.readCubic (t);
         const auto echoRight = rightLine.readCubic (t);
 
-        lowPassStateLeft = echoLeft * feedback * (1.0f - lowPassCoef) + lowPassCoef * lowPassStateLeft;
-        lowPassStateRight = echoRight * feedback * (1.0f - lowPassCoef) + lowPassCoef * lowPassStateRight;
-        highPassStateRight = lowPassStateRight * (1.0f - highPassCoef) + highPassCoef * highPassStateRight;
-        highPassStateLeft = lowPassStateLeft * (1.0f - highPassCoef) + highPassCoef * highPassStateLeft;
+        // Each line's output, band-limited and scaled by the feedback, feeds the other line.
+        lowLeft = echoLeft * feedback * (1.0f - lowCoef) + lowCoef * lowLeft;
+        lowRight = echoRight * feedback * (1.0f - lowCoef) + lowCoef * lowRight;
+        highRight = lowRight * (1.0f - highCoef) + highCoef * highRight;
+        highLeft = lowLeft * (1.0f - highCoef) + highCoef * highLeft;
 
-        leftLine.push (lowPassStateRight - highPassStateRight + mono);
-        rightLine.push (lowPassStateLeft - highPassStateLeft);
+        leftLine.push (lowRight - highRight + mono);
+        rightLine.push (lowLeft - highLeft);
 
         const auto m = mix (i);
         left[i] += echoLeft * m;
         right[i] += echoRight * m;
     }
+
+    lowPassStateLeft = lowLeft;
+    lowPassStateRight = lowRight;
+    highPassStateLeft = highLeft;
+    highPassStateRight = highRight;
 }

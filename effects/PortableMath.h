@@ -1,22 +1,49 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 
 // log10 and 10^x from basic arithmetic alone, for sample paths whose result must not depend on
 // the platform. The C runtimes' own versions differ in the last bit between Linux and Windows,
 // and a compressor's gain that differs by a bit is amplified by the drive after it into an
 // audible difference between the two builds. Evaluated in double and rounded once to float,
-// these are as accurate as the float library functions.
+// these are as accurate as the float library functions. They run once per sample in the
+// compressor, so the exponent is read and written through the bits of the double (no library
+// call) and the series are short polynomials with constant coefficients.
 namespace PortableMath
 {
+namespace detail
+{
+inline std::uint64_t bitsOf (double x) noexcept
+{
+    std::uint64_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    return bits;
+}
+
+inline double fromBits (std::uint64_t bits) noexcept
+{
+    double x;
+    std::memcpy (&x, &bits, sizeof x);
+    return x;
+}
+} // namespace detail
+
 // For x > 0.
 inline float log10 (float x) noexcept
 {
     constexpr double ln2 = 0.69314718055994530942;
     constexpr double log10OfE = 0.43429448190325182765;
 
-    int exponent = 0;
-    auto m = std::frexp (static_cast<double> (x), &exponent); // exact: 0.5 <= m < 1
+    if (! (x > 0.0f) || ! (x <= std::numeric_limits<float>::max()))
+        return static_cast<float> (std::log10 (static_cast<double> (x))); // 0, negative, infinite or NaN
+
+    // Every positive float is a normal double: x = m 2^exponent with 0.5 <= m < 1, exactly.
+    const auto bits = detail::bitsOf (static_cast<double> (x));
+    auto exponent = static_cast<int> ((bits >> 52) & 0x7ff) - 1022;
+    auto m = detail::fromBits ((bits & 0x800fffffffffffffULL) | 0x3fe0000000000000ULL);
 
     if (m < 0.70710678118654752440)
     {
@@ -24,13 +51,11 @@ inline float log10 (float x) noexcept
         --exponent;
     }
 
-    // ln m = 2 (s + s^3/3 + s^5/5 + ...) with s = (m - 1) / (m + 1), |s| < 0.172.
+    // ln m = 2 (s + s^3/3 + s^5/5 + ...) with s = (m - 1) / (m + 1), |s| < 0.172: through s^11
+    // the rest is below 1e-10 of the result, far inside half a float's last place.
     const auto s = (m - 1.0) / (m + 1.0);
     const auto s2 = s * s;
-    auto series = 1.0 / 19.0;
-
-    for (int k = 17; k >= 1; k -= 2)
-        series = 1.0 / k + s2 * series;
+    const auto series = 1.0 + s2 * (1.0 / 3.0 + s2 * (1.0 / 5.0 + s2 * (1.0 / 7.0 + s2 * (1.0 / 9.0 + s2 * (1.0 / 11.0)))));
 
     return static_cast<float> ((2.0 * s * series + exponent * ln2) * log10OfE);
 }
@@ -40,15 +65,30 @@ inline float pow10 (float x) noexcept
     constexpr double ln2 = 0.69314718055994530942;
     constexpr double log2Of10 = 3.32192809488736234787;
 
+    // Beyond these the float result is 0 or infinite anyway.
+    if (! (x > -50.0f))
+        return x != x ? x : 0.0f;
+
+    if (! (x < 50.0f))
+        return std::numeric_limits<float>::infinity();
+
     // 10^x = 2^n e^f, |f| <= ln2 / 2.
     const auto t = static_cast<double> (x) * log2Of10;
-    const auto n = std::floor (t + 0.5);
+    auto n = static_cast<int> (t + 0.5);
+
+    if (static_cast<double> (n) > t + 0.5) // truncation went up for a negative value: floor
+        --n;
+
     const auto f = (t - n) * ln2;
-    auto series = 1.0;
 
-    for (int k = 14; k >= 1; --k)
-        series = 1.0 + f / k * series;
+    // e^f by its Taylor series through f^8: the rest is below 1e-9, far inside half a float's
+    // last place. Split in two halves of the polynomial so that they can be worked out side by side.
+    const auto f2 = f * f, f4 = f2 * f2;
+    const auto low = 1.0 + f * (1.0 + f * (1.0 / 2.0 + f * (1.0 / 6.0)));
+    const auto high = 1.0 / 24.0 + f * (1.0 / 120.0 + f * (1.0 / 720.0 + f * (1.0 / 5040.0 + f * (1.0 / 40320.0))));
+    const auto series = low + f4 * high;
 
-    return static_cast<float> (std::ldexp (series, static_cast<int> (n)));
+    // 2^n for |n| <= 167 is a normal double: its bits are the biased exponent alone.
+    return static_cast<float> (series * detail::fromBits (static_cast<std::uint64_t> (n + 1023) << 52));
 }
 } // namespace PortableMath

@@ -103,7 +103,12 @@ void Reverb::process (float* left, float* right, int numSamples, float decay, fl
     // The line modulations as rotating phasors (see SineOscillator), restarted from the exact
     // phases every chunk, side by side in local arrays.
     double sinValue[numLines], cosValue[numLines], rotateCos[numLines], rotateSin[numLines], phase[numLines];
-    float dampState[numLines];
+
+    // The running state and the gains in locals, written back at the end: the sample stores
+    // could otherwise alias them, and every sample would reload them from memory.
+    float dampState[numLines], gain[numLines];
+    auto highPassState = inputHighPassState, lowPassState = inputLowPassState;
+    const auto highPassCoef = inputHighPassCoef, lowPassCoef = inputLowPassCoef, damp = dampCoef;
 
     for (int i = 0; i < numLines; ++i)
     {
@@ -113,6 +118,7 @@ void Reverb::process (float* left, float* right, int numSamples, float decay, fl
         rotateSin[i] = lfoRotateSin[i];
         phase[i] = lfoPhase[i];
         dampState[i] = lineDampState[i];
+        gain[i] = lineGain[i];
     }
 
     const ChunkRamp mix (mixStart, mixEnd, numSamples);
@@ -126,9 +132,9 @@ void Reverb::process (float* left, float* right, int numSamples, float decay, fl
         {
             const auto m = (left[start + n] + right[start + n]) * 0.5f;
 
-            inputHighPassState = inputHighPassCoef * inputHighPassState + (1.0f - inputHighPassCoef) * m;
-            const auto banded = (m - inputHighPassState) * (1.0f - inputLowPassCoef) + inputLowPassCoef * inputLowPassState;
-            inputLowPassState = banded;
+            highPassState = highPassCoef * highPassState + (1.0f - highPassCoef) * m;
+            const auto banded = (m - highPassState) * (1.0f - lowPassCoef) + lowPassCoef * lowPassState;
+            lowPassState = banded;
 
             predelay.push (banded);
 
@@ -201,8 +207,7 @@ void Reverb::process (float* left, float* right, int numSamples, float decay, fl
             for (int i = 0; i < numLines; ++i)
             {
                 const auto sign = (i & 1) == 0 ? 0.35f : -0.35f;
-                const auto in = (h[i] * 0.353553385f * lineGain[i] + sign * diffused) * (1.0f - dampCoef)
-                                + dampCoef * dampState[i];
+                const auto in = (h[i] * 0.353553385f * gain[i] + sign * diffused) * (1.0f - damp) + damp * dampState[i];
                 dampState[i] = in;
                 lines[i].push (in);
             }
@@ -218,4 +223,7 @@ void Reverb::process (float* left, float* right, int numSamples, float decay, fl
         lfoPhase[i] = phase[i];
         lineDampState[i] = dampState[i];
     }
+
+    inputHighPassState = highPassState;
+    inputLowPassState = lowPassState;
 }
