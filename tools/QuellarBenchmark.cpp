@@ -2,17 +2,22 @@
 // one minute of audio per configuration, the best of a few runs.
 //
 // Usage: QuellarBenchmark [--seconds S] [--repeat N] [--only TEXT]
+//        QuellarBenchmark --convolution 1 [--seconds S] [--repeat N]
 //
 // Each figure is one row of the table in main(); add a row to measure another setting or a
-// stage on its own.
+// stage on its own. The second form compares the cabinet convolution's engines (uniform, and
+// non-uniform with a head of several sizes) at several host block sizes.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 #include "effects/Chorus.h"
 #include "effects/Compressor.h"
@@ -20,6 +25,7 @@
 #include "effects/PingPongDelay.h"
 #include "effects/Reverb.h"
 #include "processor/VarnokAudioProcessor.h"
+#include "resources/EmbeddedResources.h"
 #include "tests/GuitarSignal.h"
 #include "tests/VarnokAudioProcessorTestAccess.h"
 
@@ -168,6 +174,141 @@ Row processorRow (const char* name, std::function<void (VarnokAudioProcessor&)> 
     } };
 }
 
+//==============================================================================
+// The convolution engines on their own, mono, with a response loaded as the processor loads it.
+
+struct ConvolutionTiming
+{
+    double share = 0.0;     // mean, of one core
+    double worstBlock = 0.0; // the slowest block, as a share of the block's own duration
+    std::vector<float> output;
+};
+
+// A two-second user response: decaying noise, as a room or a long cabinet capture would be.
+juce::AudioBuffer<float> makeLongResponse()
+{
+    juce::AudioBuffer<float> response (1, static_cast<int> (2.0 * sampleRate));
+    juce::Random random (7);
+
+    for (int i = 0; i < response.getNumSamples(); ++i)
+        response.setSample (0, i, (2.0f * random.nextFloat() - 1.0f) * std::exp (-3.0f * static_cast<float> (i) / static_cast<float> (sampleRate)));
+
+    return response;
+}
+
+// Each block's time is the least over the repeats (other work on the machine only ever adds),
+// and the worst block is the largest of those.
+ConvolutionTiming timeConvolution (int headSize, bool longResponse, int hostBlock, const juce::AudioBuffer<float>& input, int repeat)
+{
+    using Convolution = juce::dsp::Convolution;
+    juce::ScopedNoDenormals noDenormals;
+    auto convolution = headSize > 0 ? std::make_unique<Convolution> (Convolution::NonUniform { headSize })
+                                    : std::make_unique<Convolution>();
+
+    if (longResponse)
+        convolution->loadImpulseResponse (makeLongResponse(), sampleRate, Convolution::Stereo::no, Convolution::Trim::yes,
+                                          Convolution::Normalise::yes);
+    else
+        convolution->loadImpulseResponse (EmbeddedData::VK_4x12_Modern_wav, static_cast<size_t> (EmbeddedData::VK_4x12_Modern_wavSize),
+                                          Convolution::Stereo::no, Convolution::Trim::yes, 0, Convolution::Normalise::yes);
+
+    // Preparing runs the pending load and installs the response at once.
+    convolution->prepare ({ sampleRate, static_cast<juce::uint32> (hostBlock), 1 });
+
+    const auto numBlocks = input.getNumSamples() / hostBlock;
+    std::vector<double> blockSeconds (static_cast<size_t> (numBlocks), std::numeric_limits<double>::max());
+    std::vector<float> samples (static_cast<size_t> (hostBlock));
+    ConvolutionTiming timing;
+    timing.share = std::numeric_limits<double>::max();
+    timing.output.resize (static_cast<size_t> (numBlocks * hostBlock));
+
+    for (int run = 0; run < repeat; ++run)
+    {
+        convolution->reset();
+        const auto t0 = threadSeconds();
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            std::copy_n (input.getReadPointer (0, b * hostBlock), hostBlock, samples.begin());
+            float* channel = samples.data();
+            juce::dsp::AudioBlock<float> block (&channel, 1, static_cast<size_t> (hostBlock));
+            const auto start = std::chrono::steady_clock::now();
+            convolution->process (juce::dsp::ProcessContextReplacing<float> (block));
+            const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+            blockSeconds[static_cast<size_t> (b)] = juce::jmin (blockSeconds[static_cast<size_t> (b)], seconds);
+            std::copy (samples.begin(), samples.end(), timing.output.begin() + b * hostBlock);
+        }
+
+        timing.share = juce::jmin (timing.share, (threadSeconds() - t0) / (numBlocks * hostBlock / sampleRate));
+    }
+
+    const auto blockDuration = hostBlock / sampleRate;
+    timing.worstBlock = *std::max_element (blockSeconds.begin(), blockSeconds.end()) / blockDuration;
+    return timing;
+}
+
+void compareConvolutionEngines (double audioSeconds, int repeat)
+{
+    const auto input = makeGuitarSignal (sampleRate, audioSeconds, 1);
+    const int heads[] = { 0, 128, 256, 512, 1024 };
+    const int hostBlocks[] = { 32, 64, 128, 256, 512, 1024 };
+
+    std::printf ("Cabinet convolution alone, mono, %.0f s at %.0f Hz, best of %d: mean %% of one core"
+                 " (worst block, %% of its duration)\n"
+                 "and the largest difference from the uniform engine's output, relative to its peak\n", audioSeconds, sampleRate, repeat);
+
+    for (const auto longResponse : { false, true })
+    {
+        std::printf ("\n%s\n%-10s", longResponse ? "2 s user response" : "built-in response (4x12 Modern)", "head");
+
+        for (const auto hostBlock : hostBlocks)
+            std::printf ("  block %-11d", hostBlock);
+
+        std::printf ("\n");
+
+        std::vector<std::vector<float>> uniformOutputs;
+        std::vector<float> largestDifference (std::size (hostBlocks), 0.0f);
+
+        for (const auto head : heads)
+        {
+            std::printf ("%-10s", head == 0 ? "uniform" : juce::String (head).toRawUTF8());
+
+            for (size_t k = 0; k < std::size (hostBlocks); ++k)
+            {
+                const auto t = timeConvolution (head, longResponse, hostBlocks[k], input, repeat);
+                std::printf ("  %5.3f (%5.2f)   ", 100.0 * t.share, 100.0 * t.worstBlock);
+                std::fflush (stdout);
+
+                if (head == 0)
+                {
+                    uniformOutputs.push_back (t.output);
+                    continue;
+                }
+
+                const auto& reference = uniformOutputs[k];
+                float peak = 0.0f, difference = 0.0f;
+
+                for (size_t i = 0; i < reference.size(); ++i)
+                {
+                    peak = juce::jmax (peak, std::abs (reference[i]));
+                    difference = juce::jmax (difference, std::abs (reference[i] - t.output[i]));
+                }
+
+                largestDifference[k] = juce::jmax (largestDifference[k], difference / peak);
+            }
+
+            std::printf ("\n");
+        }
+
+        std::printf ("%-10s", "diff");
+
+        for (const auto difference : largestDifference)
+            std::printf ("  %-17.1e", static_cast<double> (difference));
+
+        std::printf ("\n");
+    }
+}
+
 juce::String cpuName()
 {
     const auto lines = juce::StringArray::fromLines (juce::File ("/proc/cpuinfo").loadFileAsString());
@@ -185,6 +326,7 @@ int main (int argc, char** argv)
     double audioSeconds = 60.0;
     int repeat = 3;
     juce::String only;
+    bool convolutionOnly = false;
 
     for (int i = 1; i + 1 < argc; i += 2)
     {
@@ -193,9 +335,17 @@ int main (int argc, char** argv)
         if (option == "--seconds")     audioSeconds = juce::jmax (0.1, value.getDoubleValue());
         else if (option == "--repeat") repeat = juce::jmax (1, value.getIntValue());
         else if (option == "--only")   only = value;
+        else if (option == "--convolution") convolutionOnly = value.getIntValue() != 0;
     }
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    if (convolutionOnly)
+    {
+        std::printf ("CPU: %s\n", cpuName().toRawUTF8());
+        compareConvolutionEngines (audioSeconds, repeat);
+        return 0;
+    }
 
     // A stage can be timed on its own with a row that prepares it and calls it from timeBlocks.
     const Row rows[] = {
