@@ -217,6 +217,9 @@ VarnokAudioProcessorEditor::~VarnokAudioProcessorEditor()
     // Stop feeding the tuner even if its panel was open when the window closed.
     audioProcessor.tunerActive.store (false);
     stopTimer();
+
+    // An open menu (ours, or a box's list) is drawn with our look-and-feel, which dies with us.
+    juce::PopupMenu::dismissAllActiveMenus();
     setLookAndFeel (nullptr);
 }
 
@@ -772,9 +775,11 @@ void VarnokAudioProcessorEditor::showMainMenu()
 {
     const auto isStandalone = audioProcessor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
 
+    auto menu = MainMenu::create (isStandalone);
+    menu.setLookAndFeel (&getLookAndFeel());
+
     // The window may close while the menu is open.
-    MainMenu::create (isStandalone)
-        .showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&menuButton),
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&menuButton),
                         [safeThis = juce::Component::SafePointer<VarnokAudioProcessorEditor> (this)] (int result)
                         {
                             if (safeThis != nullptr)

@@ -1,31 +1,18 @@
 #include "processor/ImpulseResponseFile.h"
 
-#include <cmath>
+#include "processor/LocalFile.h"
 
-#if ! JUCE_WINDOWS
- #include <sys/stat.h>
-#endif
+#include <cmath>
 
 namespace
 {
-bool isRegularFile (const juce::File& file)
-{
-   #if JUCE_WINDOWS
-    return file.existsAsFile();
-   #else
-    // A FIFO or a device "exists as a file" to the framework, and opening one can block forever.
-    struct stat info {};
-    return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-   #endif
-}
-
 // The convolution engine trims everything below -80 dB from both ends of a response.
 constexpr float audibleLevel = 1.0e-4f;
 } // namespace
 
 bool ImpulseResponseFile::isAcceptable (const juce::File& file)
 {
-    if (file.getFullPathName().isEmpty() || ! file.hasFileExtension ("wav;aif;aiff;flac") || ! isRegularFile (file))
+    if (file.getFullPathName().isEmpty() || ! file.hasFileExtension ("wav;aif;aiff;flac") || ! LocalFile::isRegular (file))
         return false;
 
     const auto size = file.getSize();

@@ -3,6 +3,7 @@
 #include "editor/VarnokAudioProcessorEditor.h"
 #include "processor/AmpShaper.h"
 #include "processor/ImpulseResponseFile.h"
+#include "processor/LocalFile.h"
 #include "resources/EmbeddedResources.h"
 
 #include <cmath>
@@ -828,7 +829,11 @@ std::unique_ptr<juce::XmlElement> VarnokAudioProcessor::createStateXml()
     if (! state.isValid())
         return {};
 
-    state.setProperty (irPathProperty, getExternalIrPath().getFullPathName(), nullptr);
+    // A relative path is never loaded; it goes back out as it came in (still in the tree), so a
+    // save cannot turn it into an absolute one that would load next time.
+    if (! externalIrPathIsRelative.load())
+        state.setProperty (irPathProperty, getExternalIrPath().getFullPathName(), nullptr);
+
     state.setProperty (tunerRefProperty, static_cast<double> (tunerReferenceHz.load()), nullptr);
     return state.createXml();
 }
@@ -902,10 +907,10 @@ std::unique_ptr<juce::XmlElement> VarnokAudioProcessor::parseStateText (const ju
 
 std::unique_ptr<juce::XmlElement> VarnokAudioProcessor::readStateFile (const juce::File& file)
 {
-    if (! file.existsAsFile())
-        return {};
-
-    return parseStateText (file.loadFileAsString());
+    // A settings file is a few kilobytes.
+    constexpr juce::int64 maxStateFileBytes = 1024 * 1024;
+    const auto text = LocalFile::readText (file, maxStateFileBytes);
+    return text.isEmpty() ? nullptr : parseStateText (text);
 }
 
 // The file form goes to a hidden temporary file beside the target, which then replaces the target
@@ -1248,6 +1253,7 @@ void VarnokAudioProcessor::resetToFactory()
 {
     resetParametersToDefaults();
     setExternalIrPath ({});
+    externalIrPathIsRelative = false;
     loadedCabIndex = -1;
     getStartupSettingsFile().deleteFile();
     currentPresetIndex = -1;

@@ -312,6 +312,14 @@ TEST_F (CabinetSwitching, AFileThatCannotServeAsACabinetGivesTheFallbackFilters)
         EXPECT_FALSE (Access::irReady (processor));
         EXPECT_EQ (processor.getExternalIrFileName(), "");
 
+        // Saved as it was given, and refused again when that state comes back.
+        const auto saved = processor.createStateXml();
+        ASSERT_NE (saved, nullptr);
+        EXPECT_EQ (saved->getStringAttribute ("irPath"), pathText);
+        processor.applyStateXml (*saved);
+        processor.timerCallback();
+        EXPECT_FALSE (Access::irReady (processor));
+
         // The engine still holds a real cabinet for when the chain switches back to it.
         prepareConvolution();
         EXPECT_GT (Access::convolution (processor).getCurrentIRSize(), 1000);

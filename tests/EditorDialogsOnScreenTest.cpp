@@ -456,3 +456,52 @@ TEST_F (EditorDialogsOnScreen, ClosingTheWindowWithTheChooserOpenCancelsIt)
     EXPECT_EQ (rawValue ("cabModel"), 3.0f);
     EXPECT_EQ (processor.getExternalIrPath(), juce::File());
 }
+
+// Menus are drawn in the window's own colours, and closing the window with one open leaves
+// nothing that still points at the window's look-and-feel.
+TEST_F (EditorDialogsOnScreen, MenusWearTheWindowsLookAndFeelAndCloseWithIt)
+{
+    struct Case
+    {
+        const char* name;
+        void (*open) (VarnokAudioProcessorEditor&);
+    };
+
+    const Case cases[] {
+        { "main menu", [] (VarnokAudioProcessorEditor& e) { Access::menuButton (e).onClick(); } },
+        { "preset list", [] (VarnokAudioProcessorEditor& e) { Access::presetBox (e).showPopup(); } },
+    };
+
+    const auto openMenu = []() -> juce::Component*
+    {
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c != nullptr && c->getName() == "menu" && c->isVisible())
+                return c;
+
+        return nullptr;
+    };
+
+    for (const auto& c : cases)
+    {
+        if (editor == nullptr)
+        {
+            editor = dynamic_cast<VarnokAudioProcessorEditor*> (processor.createEditorIfNeeded());
+            ASSERT_NE (editor, nullptr);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+        }
+
+        // Looked at at once: on a virtual display a menu closes itself when no window has focus.
+        c.open (*editor);
+
+        auto* menu = openMenu();
+        ASSERT_NE (menu, nullptr) << c.name;
+        EXPECT_EQ (&menu->getLookAndFeel(), &editor->getLookAndFeel()) << c.name;
+
+        closeEditor();
+        pumpMessages();
+        EXPECT_EQ (openMenu(), nullptr) << c.name;
+    }
+}

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
+
 #include "tests/SettingsFixture.h"
 #include "tests/TestHome.h"
 
@@ -133,9 +137,21 @@ TEST (PresetList, APresetThatCannotBeReadChangesNothing)
     writeUserFile ("Gone.qvlpreset", presetWithGain (1.0f));
     writeUserFile ("Other root.qvlpreset", "<SETTINGS><PARAM id=\"gain\" value=\"1\"/></SETTINGS>");
     writeUserFile ("Stalls the parser.qvlpreset", "<PARAMETERS><?x?>a</PARAMETERS>");
+    writeUserFile ("Too large.qvlpreset", "<PARAMETERS>" + juce::String::repeatedString (" ", 2 << 20)
+                                              + "<PARAM id=\"gain\" value=\"1\"/></PARAMETERS>");
+   #if ! JUCE_WINDOWS
+    // Opening a pipe would wait for a writer forever, with the window frozen.
+    mkfifo (presetFolder().getChildFile ("Pipe.qvlpreset").getFullPathName().toRawUTF8(), 0600);
+   #endif
+
+   #if JUCE_WINDOWS
+    constexpr int numUnreadable = 7;
+   #else
+    constexpr int numUnreadable = 8;
+   #endif
 
     VarnokAudioProcessor processor;
-    ASSERT_EQ (processor.presets.size(), numFactory + 6);
+    ASSERT_EQ (processor.presets.size(), numFactory + numUnreadable);
     presetFolder().getChildFile ("Gone.qvlpreset").deleteFile();
 
     moveEverySettingOffDefault (processor);

@@ -2,6 +2,10 @@
 
 #include <functional>
 
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
+
 #include "tests/SettingsFixture.h"
 #include "tests/TestHome.h"
 
@@ -61,6 +65,11 @@ TEST (StartupSettings, AnUnusableFileGivesTheFactorySetting)
         { "processing instruction", [] (auto& f, auto& s) { f.replaceWithText (s.replace ("<PARAM ", "<?x?>a<PARAM ")); } },
         { "binary", [] (auto& f, auto&) { const char bytes[] = { '\xff', '\xfe', '<', '\0', '\x80' }; f.replaceWithData (bytes, sizeof (bytes)); } },
         { "names only gain", [] (auto& f, auto&) { f.replaceWithText ("<PARAMETERS><PARAM id=\"gain\" value=\"3.3\"/></PARAMETERS>"); }, 3.3f },
+        { "far larger than settings can be", [] (auto& f, auto& s) { f.replaceWithText (s.replace ("<PARAM ", juce::String::repeatedString (" ", 2 << 20) + "<PARAM ")); } },
+       #if ! JUCE_WINDOWS
+        // Opening a pipe waits for a writer that never comes: the host would hang creating us.
+        { "a pipe", [] (auto& f, auto&) { mkfifo (f.getFullPathName().toRawUTF8(), 0600); } },
+       #endif
     };
 
     for (const auto& c : cases)
