@@ -61,20 +61,20 @@ void AmpShaper::firstStage (float* data, int numSamples, Glide drive) noexcept
         data[k] = FastTanh::tanh (valueAt (drive, k) * data[k] + 0.25f) - firstStageOffset;
 }
 
-void AmpShaper::secondStage (float* data, int numSamples, Glide drive) noexcept
+void AmpShaper::secondStage (float* data, int numSamples, Glide drive, int firstIndex) noexcept
 {
     int k = 0;
 
    #if QUELLAR_FAST_TANH_SSE2
     const GlideLanes lanes (drive);
-    auto index = firstIndices();
+    auto index = _mm_add_ps (firstIndices(), _mm_set1_ps (static_cast<float> (firstIndex)));
 
     for (; k + 4 <= numSamples; k += 4, index = nextIndices (index))
         _mm_storeu_ps (data + k, FastTanh::tanh4 (_mm_mul_ps (lanes.at (index), _mm_loadu_ps (data + k))));
    #endif
 
     for (; k < numSamples; ++k)
-        data[k] = FastTanh::tanh (valueAt (drive, k) * data[k]);
+        data[k] = FastTanh::tanh (valueAt (drive, firstIndex + k) * data[k]);
 }
 
 float AmpShaper::cleanCurve (float c) noexcept

@@ -22,8 +22,9 @@ public:
     // asymmetric, and silence stays silence.
     static void firstStage (float* data, int numSamples, Glide drive) noexcept;
 
-    // data = tanh (drive x data).
-    static void secondStage (float* data, int numSamples, Glide drive) noexcept;
+    // data = tanh (drive x data). A block may be shaped in parts: firstIndex is where data
+    // starts within the block the glide spans (a multiple of four keeps the same samples).
+    static void secondStage (float* data, int numSamples, Glide drive, int firstIndex = 0) noexcept;
 
     // c = cleanCurve (cleanDrive x clean) x cleanOutput; distortion += mix x (c - distortion).
     static void cleanAndMix (float* distortion, const float* clean, int numSamples,

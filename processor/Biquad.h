@@ -34,11 +34,11 @@ public:
         process (data, numSamples, std::array<Biquad*, sizeof... (Filters)> { &filters... });
     }
 
-private:
-    struct Section;
+    template <size_t N>
+    using Cascade = std::array<Biquad*, N>;
 
     template <size_t N>
-    static void process (float* data, int numSamples, const std::array<Biquad*, N>& filters) noexcept
+    static void process (float* data, int numSamples, const Cascade<N>& filters) noexcept
     {
         Section sections[N];
 
@@ -59,6 +59,46 @@ private:
         for (size_t f = 0; f < N; ++f)
             filters[f]->store (sections[f]);
     }
+
+    // Two cascades over two buffers in one pass, each giving what process gives: one cascade's
+    // recurrence alone leaves the processor waiting, two side by side overlap.
+    template <size_t N, size_t M>
+    static void processTwo (float* dataA, const Cascade<N>& a, float* dataB, const Cascade<M>& b, int numSamples) noexcept
+    {
+        Section sectionsA[N], sectionsB[M];
+
+        for (size_t f = 0; f < N; ++f)
+            sectionsA[f] = a[f]->load();
+
+        for (size_t f = 0; f < M; ++f)
+            sectionsB[f] = b[f]->load();
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            auto x = dataA[i];
+            auto z = dataB[i];
+
+           #pragma GCC unroll 8
+            for (size_t f = 0; f < N; ++f)
+                x = sectionsA[f].process (x);
+
+           #pragma GCC unroll 8
+            for (size_t f = 0; f < M; ++f)
+                z = sectionsB[f].process (z);
+
+            dataA[i] = x;
+            dataB[i] = z;
+        }
+
+        for (size_t f = 0; f < N; ++f)
+            a[f]->store (sectionsA[f]);
+
+        for (size_t f = 0; f < M; ++f)
+            b[f]->store (sectionsB[f]);
+    }
+
+private:
+    struct Section;
 
     // A first-order design has b2 = a2 = 0, which leaves its arithmetic unchanged.
     struct Section

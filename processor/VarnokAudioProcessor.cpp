@@ -549,8 +549,8 @@ void VarnokAudioProcessor::runAmplifier (int numSamples)
     // Pre-filters at the base rate: channel 0 the distortion path, channel 1 the clean path.
     pathBuffer.copyFrom (0, 0, mono, numSamples);
     pathBuffer.copyFrom (1, 0, mono, numSamples);
-    Biquad::process (pathBuffer.getWritePointer (0), numSamples, preHighPass, prePeak, preLowPass);
-    Biquad::process (pathBuffer.getWritePointer (1), numSamples, cleanPreHighPass);
+    Biquad::processTwo (pathBuffer.getWritePointer (0), Biquad::Cascade<3> { &preHighPass, &prePeak, &preLowPass },
+                        pathBuffer.getWritePointer (1), Biquad::Cascade<1> { &cleanPreHighPass }, numSamples);
 
     const auto g = gainValue->load() / 10.0f;
     const auto driveGain = juce::Decibels::decibelsToGain (56.0f * g + 8.0f);
@@ -579,9 +579,34 @@ void VarnokAudioProcessor::runAmplifier (int numSamples)
     const auto* v = oversampler.getUpsampled (1);
 
     AmpShaper::firstStage (u, n, AmpShaper::glide (lastDriveGain, driveGain, n));
-    Biquad::process (u, n, interStageHighPass, interStageLowPass);
-    AmpShaper::secondStage (u, n, AmpShaper::glide (lastStage2Drive, stage2Drive, n));
-    Biquad::process (u, n, postHighPass, postLowPass, postPeak);
+
+    // The filters after each stage run a piece apart, side by side, so that their recurrences
+    // overlap: the inter-stage pair on one piece while the post-stage trio finishes the one
+    // before it, the second stage shaping in between.
+    const Biquad::Cascade<2> interStage { &interStageHighPass, &interStageLowPass };
+    const Biquad::Cascade<3> postStage { &postHighPass, &postLowPass, &postPeak };
+    const auto stage2Glide = AmpShaper::glide (lastStage2Drive, stage2Drive, n);
+    constexpr int piece = 64;
+    int postDone = 0;
+
+    for (int start = 0; start < n; start += piece)
+    {
+        const auto length = juce::jmin (piece, n - start);
+
+        if (start == 0)
+        {
+            Biquad::process (u, length, interStage);
+        }
+        else
+        {
+            Biquad::processTwo (u + start, interStage, u + postDone, postStage, length);
+            postDone += length;
+        }
+
+        AmpShaper::secondStage (u + start, length, stage2Glide, start);
+    }
+
+    Biquad::process (u + postDone, n - postDone, postStage);
     AmpShaper::cleanAndMix (u, v, n,
                             AmpShaper::glide (lastCleanDriveGain, cleanDriveGain, n),
                             AmpShaper::glide (lastCleanOutputGain, cleanOutputGain, n),

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "processor/AmpShaper.h"
 #include "processor/FastTanh.h"
@@ -55,4 +57,29 @@ TEST (AmpShaper, CleanCurveLevelsOutAtOneInsteadOfOverflowing)
 
     for (const auto& c : cases)
         EXPECT_NEAR (AmpShaper::cleanCurve (c.c), c.expected, 1.0e-6f) << c.c;
+}
+
+// The amplifier shapes its block in pieces between the filters; each piece must take the
+// glide's values where the whole block would.
+TEST (AmpShaper, SecondStageInPiecesGivesTheWholeBlocksSamples)
+{
+    constexpr int n = 1024;
+    const auto drive = AmpShaper::glide (2.0f, 17.3f, n);
+    std::vector<float> whole (n);
+
+    for (int i = 0; i < n; ++i)
+        whole[static_cast<size_t> (i)] = 0.9f * std::sin (0.013f * static_cast<float> (i));
+
+    auto pieces = whole;
+    AmpShaper::secondStage (whole.data(), n, drive);
+
+    for (const auto piece : { 4, 64, 200 })
+    {
+        auto actual = pieces;
+
+        for (int start = 0; start < n; start += piece)
+            AmpShaper::secondStage (actual.data() + start, std::min (piece, n - start), drive, start);
+
+        EXPECT_EQ (actual, whole) << "pieces of " << piece;
+    }
 }

@@ -56,3 +56,55 @@ TEST (Biquad, CascadeMatchesTheFrameworkFilterSampleForSample)
 
     EXPECT_EQ (single, expected);
 }
+
+// Two cascades in one pass over two buffers: each exactly as the framework's filters give it.
+TEST (Biquad, TwoCascadesSideBySideMatchTheFrameworkFilters)
+{
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    constexpr double rate = 384000.0;
+    const Coefficients::Ptr designsA[] = { Coefficients::makeFirstOrderHighPass (rate, 220.0f),
+                                           Coefficients::makeLowPass (rate, 7000.0f, 0.65f) };
+    const Coefficients::Ptr designsB[] = { Coefficients::makeFirstOrderHighPass (rate, 15.0f),
+                                           Coefficients::makeLowPass (rate, 8500.0f, 0.65f),
+                                           Coefficients::makePeakFilter (rate, 250.0f, 0.9f, 1.19f) };
+
+    juce::Random random (3);
+    std::vector<float> inputA (3000), inputB (3000);
+
+    for (size_t i = 0; i < inputA.size(); ++i)
+    {
+        inputA[i] = random.nextFloat() * 2.0f - 1.0f;
+        inputB[i] = random.nextFloat() * 2.0f - 1.0f;
+    }
+
+    auto expectedA = inputA, expectedB = inputB;
+
+    auto filterWith = [] (auto& samples, const auto& designs)
+    {
+        std::vector<juce::dsp::IIR::Filter<float>> reference;
+
+        for (const auto& design : designs)
+            reference.emplace_back (design);
+
+        for (auto& x : samples)
+            for (auto& filter : reference)
+                x = filter.processSample (x);
+    };
+
+    filterWith (expectedA, designsA);
+    filterWith (expectedB, designsB);
+
+    Biquad a1, a2, b1, b2, b3;
+    a1.coefficients = designsA[0]; a2.coefficients = designsA[1];
+    b1.coefficients = designsB[0]; b2.coefficients = designsB[1]; b3.coefficients = designsB[2];
+
+    auto actualA = inputA, actualB = inputB;
+
+    for (int start = 0, size = 1; start < (int) actualA.size(); start += size, size = size * 3 % 997 + 1)
+        Biquad::processTwo (actualA.data() + start, Biquad::Cascade<2> { &a1, &a2 },
+                            actualB.data() + start, Biquad::Cascade<3> { &b1, &b2, &b3 },
+                            juce::jmin (size, (int) actualA.size() - start));
+
+    EXPECT_EQ (actualA, expectedA);
+    EXPECT_EQ (actualB, expectedB);
+}
