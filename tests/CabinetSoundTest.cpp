@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
+#include <functional>
 
 #include "processor/VarnokAudioProcessor.h"
 #include "tests/CabinetResponses.h"
@@ -116,10 +117,12 @@ protected:
         setRaw ("volume", -12.0f);
     }
 
-    void setRaw (const char* id, float value)
+    void setRaw (const char* id, float value) { setRaw (processor, id, value); }
+
+    static void setRaw (VarnokAudioProcessor& p, const char* id, float value)
     {
-        auto* p = processor.valueTreeState.getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (value));
+        auto* parameter = p.valueTreeState.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     }
 
     // Plays noise for the given number of blocks and returns the left output.
@@ -145,12 +148,48 @@ protected:
         return out;
     }
 
-    // The steady sound once the newest response is installed and every fade is over. The
-    // engine's loader thread prepares a response in a few milliseconds of real time, however
-    // fast the blocks are played here.
-    std::vector<double> settledLevels()
+    // The length of the response that the engine holds once its loader has done what `select`
+    // asks of a processor: a second processor does the same and installs the result at once, by
+    // preparing its engine.
+    static int responseLengthAfter (const std::function<void (VarnokAudioProcessor&)>& select)
     {
-        juce::Thread::sleep (250);
+        VarnokAudioProcessor reference;
+        reference.setPlayConfigDetails (2, 2, sessionRate, blockSize);
+        reference.prepareToPlay (sessionRate, blockSize);
+        select (reference);
+        Access::convolution (reference).prepare ({ sessionRate, static_cast<juce::uint32> (blockSize), 2 });
+        return Access::convolution (reference).getCurrentIRSize();
+    }
+
+    static int clean (int cab)
+    {
+        return responseLengthAfter ([cab] (VarnokAudioProcessor& p)
+        {
+            setRaw (p, "cleanOn", 1.0f);
+            setRaw (p, "cleanCabModel", static_cast<float> (cab));
+            p.timerCallback();
+        });
+    }
+
+    // The steady sound once every fade is over. With a response length given, first the blocks
+    // play until the engine holds a response of that length: its loader thread usually takes a
+    // few milliseconds, but a busy machine may keep it waiting far longer.
+    std::vector<double> settledLevels (int responseLength = 0)
+    {
+        if (responseLength > 0)
+        {
+            auto& convolution = Access::convolution (processor);
+            const auto giveUp = juce::Time::getMillisecondCounter() + 20000;
+
+            while (convolution.getCurrentIRSize() != responseLength && juce::Time::getMillisecondCounter() < giveUp)
+            {
+                play (1);
+                juce::Thread::sleep (1);
+            }
+
+            EXPECT_EQ (convolution.getCurrentIRSize(), responseLength) << "the loader did not install the response";
+        }
+
         play (40);
         return bandLevels (play (96));
     }
@@ -167,11 +206,11 @@ TEST_F (CabinetSound, TheTimerTurnsTheFallbackFiltersIntoTheChosenCabinet)
     const auto fallback = settledLevels();
 
     processor.timerCallback();
-    const auto dark = settledLevels();
+    const auto dark = settledLevels (clean (1));
 
     setRaw ("cleanCabModel", 7.0f);
     processor.timerCallback();
-    const auto crystal = settledLevels();
+    const auto crystal = settledLevels (clean (7));
 
     // The change between two cabinets is the change between their responses.
     const auto expected = difference (bandLevels (decodeCabinetResponse (7, fftSize), true),
@@ -187,7 +226,7 @@ TEST_F (CabinetSound, TheCleanSwitchChangesToTheCleanChannelsCabinet)
 {
     setRaw ("cleanCabModel", 8.0f);
     processor.timerCallback();
-    const auto cleanWithOversized = settledLevels();
+    const auto cleanWithOversized = settledLevels (clean (8));
 
     // The drive channel on its own cabinet; the clean channel's is another.
     setRaw ("cleanOn", 0.0f);
@@ -202,7 +241,7 @@ TEST_F (CabinetSound, TheCleanSwitchChangesToTheCleanChannelsCabinet)
 
     const auto expected = difference (bandLevels (decodeCabinetResponse (6, fftSize), true),
                                       bandLevels (decodeCabinetResponse (8, fftSize), true));
-    EXPECT_LT (shapeDistance (difference (settledLevels(), cleanWithOversized), expected), 1.5);
+    EXPECT_LT (shapeDistance (difference (settledLevels (clean (6)), cleanWithOversized), expected), 1.5);
 }
 
 TEST_F (CabinetSound, TheFirstBlocksAfterTheTickAlreadyCarryACabinet)
@@ -258,7 +297,7 @@ TEST_F (CabinetSound, AnExternalResponseRecordedAt44100WorksIn48000)
 
     processor.setExternalIr (file);
     ASSERT_TRUE (Access::irReady (processor));
-    const auto levels = settledLevels();
+    const auto levels = settledLevels (responseLengthAfter ([&file] (VarnokAudioProcessor& p) { p.setExternalIr (file); }));
 
     // The loudest third of an octave is the one around 1 kHz.
     const auto edges = bandEdges();

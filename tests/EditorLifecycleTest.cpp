@@ -1,11 +1,37 @@
 #include "tests/EditorFixture.h"
+#include "tests/RealtimeProbe.h"
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <thread>
+
+namespace
+{
+// CPU time of the calling thread: unlike wall time it does not grow while the thread is
+// preempted on a busy machine, but it does while the thread spins on something.
+std::chrono::microseconds threadCpuTime()
+{
+#ifdef CLOCK_THREAD_CPUTIME_ID
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds (now.tv_sec) + std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::nanoseconds (now.tv_nsec));
+#else
+    return std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::steady_clock::now().time_since_epoch());
+#endif
+}
+
+long long microsecondsSince (std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::steady_clock::now() - start).count();
+}
+} // namespace
 
 // Opening and closing the window while audio runs: the audio thread never waits for the
 // editor, and nothing is left behind (the test build checks for leaked objects at exit).
+// Waiting shows structurally, as a lock taken or memory allocated on the audio thread (the
+// probe sees every one, contended or not), and as CPU time spent spinning; wall time has
+// only a generous bound, since a loaded machine may preempt the audio thread at any moment.
 TEST (EditorLifecycle, OpeningAndClosingWhileAudioRunsNeverBlocksTheAudioThread)
 {
     ScopedTestHome home;
@@ -16,7 +42,8 @@ TEST (EditorLifecycle, OpeningAndClosingWhileAudioRunsNeverBlocksTheAudioThread)
 
     std::atomic<bool> running { true };
     std::atomic<int> blocks { 0 };
-    std::atomic<long long> worstMicroseconds { 0 };
+    std::atomic<long> allocations { 0 }, locks { 0 };
+    std::atomic<long long> worstCpuMicroseconds { 0 }, worstWallMicroseconds { 0 };
 
     std::thread audio ([&]
     {
@@ -30,12 +57,22 @@ TEST (EditorLifecycle, OpeningAndClosingWhileAudioRunsNeverBlocksTheAudioThread)
                 for (int i = 0; i < blockSize; ++i)
                     buffer.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
 
-            const auto start = std::chrono::steady_clock::now();
-            processor.processBlock (buffer, midi);
-            const auto took = std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::steady_clock::now() - start).count();
+            const auto wallStart = std::chrono::steady_clock::now();
+            const auto cpuStart = threadCpuTime();
+            {
+                RealtimeProbe probe;
+                processor.processBlock (buffer, midi);
+                allocations += probe.allocations();
+                locks += probe.locks();
+            }
+            const auto cpu = (threadCpuTime() - cpuStart).count();
+            const auto wall = microsecondsSince (wallStart);
 
-            if (took > worstMicroseconds.load())
-                worstMicroseconds = took;
+            if (cpu > worstCpuMicroseconds.load())
+                worstCpuMicroseconds = cpu;
+
+            if (wall > worstWallMicroseconds.load())
+                worstWallMicroseconds = wall;
 
             ++blocks;
             std::this_thread::sleep_for (std::chrono::microseconds (500));
@@ -59,7 +96,7 @@ TEST (EditorLifecycle, OpeningAndClosingWhileAudioRunsNeverBlocksTheAudioThread)
         // Let audio run while the window is open.
         const auto target = blocks.load() + 2;
 
-        for (int wait = 0; wait < 2000 && blocks.load() < target; ++wait)
+        for (int wait = 0; wait < 20000 && blocks.load() < target; ++wait)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
         // Closing with the tuner feed on switches it off.
@@ -73,6 +110,15 @@ TEST (EditorLifecycle, OpeningAndClosingWhileAudioRunsNeverBlocksTheAudioThread)
     audio.join();
 
     EXPECT_GE (blocks.load(), 80);
-    // One block is about 5 ms of audio; waiting on the message thread would show as far longer.
-    EXPECT_LT (worstMicroseconds.load(), 100000) << "worst block took " << worstMicroseconds.load() << " us";
+    EXPECT_EQ (allocations.load(), 0) << "the audio thread allocated while the editor came and went";
+
+    if (RealtimeProbe::canCountLocks())
+    {
+        EXPECT_EQ (locks.load(), 0) << "the audio thread took a lock while the editor came and went";
+    }
+
+    // A block is about 5 ms of audio and takes well under that to compute; spinning on the
+    // message thread would take far longer.
+    EXPECT_LT (worstCpuMicroseconds.load(), 50000) << "worst block used " << worstCpuMicroseconds.load() << " us of CPU";
+    EXPECT_LT (worstWallMicroseconds.load(), 2000000) << "worst block took " << worstWallMicroseconds.load() << " us";
 }

@@ -55,6 +55,40 @@ void pumpMessages (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+// Runs the message loop until the condition holds, or gives up after a minute.
+template <typename Condition>
+bool pumpMessagesUntil (Condition&& condition)
+{
+    const auto giveUp = juce::Time::getMillisecondCounter() + 60000;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > giveUp)
+            return false;
+
+        pumpMessages (10);
+    }
+
+    return true;
+}
+
+// Runs the message loop until a 100 ms timer of the host's own has fired this many times. The
+// module's 100 ms timer reaches it through the same loop, so it has had as many turns by then,
+// however little of the machine the loop got; a fixed stretch of wall time promises nothing
+// on a busy machine.
+void pumpTimerTicks (int ticks)
+{
+    struct Ticks : juce::Timer
+    {
+        int count = 0;
+        void timerCallback() override { ++count; }
+    } timer;
+
+    timer.startTimer (100);
+    check (pumpMessagesUntil ([&] { return timer.count >= ticks; }), "the message loop's timers did not run");
+    timer.stopTimer();
+}
+
 std::unique_ptr<juce::AudioPluginInstance> createInstance (juce::VST3PluginFormat& format,
                                                            const juce::PluginDescription& description)
 {
@@ -204,10 +238,11 @@ void checkProcessing (juce::AudioPluginInstance& plugin, int expectedLatency)
     plugin.prepareToPlay (48000.0, 512);
 
     // The latency reaches the host through the message loop.
-    pumpMessages (300);
-
     if (expectedLatency >= 0)
+    {
+        pumpMessagesUntil ([&] { return plugin.getLatencySamples() == expectedLatency; });
         checkEqual (plugin.getLatencySamples(), expectedLatency, "latency");
+    }
 
     const auto input = makeInput (48000);
     const auto output = process (plugin, input);
@@ -269,7 +304,7 @@ std::vector<float> renderComparisonPasses (juce::AudioPluginInstance& plugin)
         for (const auto& [id, value] : pass.values)
             setParameter (plugin, id, value);
 
-        pumpMessages (1000); // ten ticks of the module's timer, for a busy machine
+        pumpTimerTicks (10);
         plugin.setPlayConfigDetails (2, 2, 48000.0, 512);
         plugin.prepareToPlay (48000.0, 512);
         const auto output = process (plugin, input);
@@ -406,11 +441,12 @@ void checkEditor (juce::AudioPluginInstance& plugin)
     plugin.editorBeingDeleted (editor.get());
     editor.reset();
 
-    // The plug-in's pictures stay in its image cache, whose timer lets them go some seconds
-    // after the window closed. A module unloaded before then deletes that running timer off
-    // its message thread, which the framework's debug checks report; hosts keep a plug-in
-    // loaded far longer than this check does.
-    pumpMessages (7500);
+    // The plug-in's pictures stay in its image cache, whose 2 s timer lets them go once they
+    // were unused for 5 s: at most 6 s of turns of the loop after the window closed. A module
+    // unloaded before then deletes that running timer off its message thread, which the
+    // framework's debug checks report; hosts keep a plug-in loaded far longer than this check
+    // does.
+    pumpTimerTicks (80);
 }
 // On Windows the framework's log (assertions among it) goes only to a debugger: print it.
 struct PrintingLogger : juce::Logger
