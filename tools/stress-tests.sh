@@ -29,13 +29,15 @@ done
 pin=()
 [ -n "$cores" ] && pin=(taskset -c "$cores")
 
-hogPids=()
-stopHogs() {
+# Everything started here stops with the script, also when it is interrupted.
+hogPids=() ctestPid=""
+stopAll() {
     local pid
-    for pid in "${hogPids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${hogPids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    for pid in $ctestPid "${hogPids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in $ctestPid "${hogPids[@]}"; do wait "$pid" 2>/dev/null || true; done
 }
-trap stopHogs EXIT
+trap stopAll EXIT
+trap 'exit 130' INT TERM
 
 for (( i = 0; i < hogs; ++i )); do
     "${pin[@]}" bash -c 'while :; do :; done' &
@@ -43,4 +45,10 @@ for (( i = 0; i < hogs; ++i )); do
 done
 
 cd "$build"
-"${pin[@]}" ctest -j"$jobs" --repeat until-fail:"$repeat" --output-on-failure "$@"
+# In the background, so that a signal reaches the traps at once rather than after the run.
+"${pin[@]}" ctest -j"$jobs" --repeat until-fail:"$repeat" --output-on-failure "$@" &
+ctestPid=$!
+rc=0
+wait "$ctestPid" || rc=$?
+ctestPid=""
+exit "$rc"
