@@ -3,6 +3,7 @@
 #include "tests/UserPresetsFixture.h"
 
 #include <functional>
+#include <memory>
 
 // The preset, reset and impulse-response dialogs as the user answers them: the test presses
 // the dialogs' own buttons and keys and lets the message loop deliver the answers. They need a
@@ -15,9 +16,23 @@ bool haveDisplay()
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 
+// Runs the message loop for a while, then until everything posted so far has been handled, and
+// what that posted in turn (a click, the dialog it opens, the answer's callback): on a busy
+// machine the stretch of time alone may end before the loop had its turn.
 void pumpMessages (int milliseconds = 80)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    auto* messageManager = juce::MessageManager::getInstance();
+    messageManager->runDispatchLoopUntil (milliseconds);
+
+    for (int round = 0; round < 3; ++round)
+    {
+        auto handled = std::make_shared<bool> (false);
+        juce::MessageManager::callAsync ([handled] { *handled = true; });
+        const auto giveUp = juce::Time::getMillisecondCounter() + 20000;
+
+        while (! *handled && juce::Time::getMillisecondCounter() < giveUp)
+            messageManager->runDispatchLoopUntil (5);
+    }
 }
 
 template <typename ComponentType>
