@@ -143,8 +143,10 @@ wait "$appPid" || rc=$?
 outputLayoutTransient() {
     [ "$mode" = jack ] || return 1
     grep -q "was not finished" "$work/jackd.log" || return 1
-    ! grep "JUCE Assertion failure" "$work/app.log" \
-        | grep -qv -e "juce_AudioProcessor.cpp:355$" -e "juce_AudioProcessor.cpp:359$" -e "juce_AudioProcessor.cpp:362$"
+    local others
+    others="$(grep "JUCE Assertion failure" "$work/app.log" \
+              | grep -v -e "juce_AudioProcessor.cpp:355$" -e "juce_AudioProcessor.cpp:359$" -e "juce_AudioProcessor.cpp:362$" || true)"
+    [ -z "$others" ]
 }
 if grep -q "JUCE Assertion failure" "$work/app.log"; then
     outputLayoutTransient || fail "framework assertions"
