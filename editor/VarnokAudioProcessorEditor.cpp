@@ -100,26 +100,27 @@ VarnokAudioProcessorEditor::VarnokAudioProcessorEditor (VarnokAudioProcessor& p)
     addAndMakeVisible (cabBox);
     cabModelAttachment = std::make_unique<ComboBoxAttachment> (state, "cabModel", cabBox);
 
-    const std::array<std::pair<juce::ToggleButton*, const char*>, 6> toggles { {
-        { &chorusToggle, "Chorus" }, { &doublerToggle, "Doubler" }, { &reverbToggle, "Reverb" },
-        { &delayToggle, "Delay" }, { &compToggle, "Comp / Sustain" }, { &cleanToggle, "Clean" } } };
+    struct ToggleSpec { juce::ToggleButton* toggle; const char* text; const char* parameterId; };
 
-    for (auto& [toggle, text] : toggles)
-        toggle->setButtonText (text);
-
-    for (auto& [toggle, text] : toggles)
-        addAndMakeVisible (toggle);
-
-    const char* toggleIds[] { "chorusOn", "doublerOn", "reverbOn", "delayOn", "compOn", "cleanOn" };
+    const std::array<ToggleSpec, 6> toggles { {
+        { &chorusToggle, "Chorus", "chorusOn" }, { &doublerToggle, "Doubler", "doublerOn" },
+        { &reverbToggle, "Reverb", "reverbOn" }, { &delayToggle, "Delay", "delayOn" },
+        { &compToggle, "Comp / Sustain", "compOn" }, { &cleanToggle, "Clean", "cleanOn" } } };
 
     for (size_t i = 0; i < toggles.size(); ++i)
-        toggleAttachments[i] = std::make_unique<ButtonAttachment> (state, toggleIds[i], *toggles[i].first);
+    {
+        const auto& [toggle, text, parameterId] = toggles[i];
+        toggle->setButtonText (text);
+        addAndMakeVisible (toggle);
+        toggleAttachments[i] = std::make_unique<ButtonAttachment> (state, parameterId, *toggle);
+    }
 
     cleanCabBox.addItemList (VarnokAudioProcessor::getCabNames(), 1);
     addAndMakeVisible (cleanCabBox);
     cleanCabAttachment = std::make_unique<ComboBoxAttachment> (state, "cleanCabModel", cleanCabBox);
 
     cleanCabLabel.setText ("CLEAN CAB", juce::dontSendNotification);
+    cleanCabLabel.setJustificationType (juce::Justification::centredLeft);
     cleanCabLabel.setColour (juce::Label::textColourId, Palette::cream.withAlpha (static_cast<juce::uint8> (0xcc)));
 
     outputLabel.setText ("OUTPUT", juce::dontSendNotification);
@@ -153,11 +154,11 @@ VarnokAudioProcessorEditor::VarnokAudioProcessorEditor (VarnokAudioProcessor& p)
     tunerButton.onClick = [this] { onTunerClicked(); };
     addAndMakeVisible (tunerButton);
 
-    tunerPanel.onClose = [this] { onTunerPanelClosed(); };
+    tunerPanel.onClose = [this] { setTunerVisible (false); };
     addChildComponent (tunerPanel);
 
     menuButton.setButtonText ("MENU");
-    menuButton.onClick = [this] { onMenuClicked(); };
+    menuButton.onClick = [this] { showMainMenu(); };
     addAndMakeVisible (menuButton);
 
     titleLabel.setText ("Quellar V1.0", juce::dontSendNotification);
@@ -174,7 +175,7 @@ VarnokAudioProcessorEditor::VarnokAudioProcessorEditor (VarnokAudioProcessor& p)
     prevPresetButton.onClick = [this] { onPreviousPresetClicked(); };
     nextPresetButton.onClick = [this] { onNextPresetClicked(); };
     savePresetButton.setButtonText ("Save preset");
-    savePresetButton.onClick = [this] { onSavePresetClicked(); };
+    savePresetButton.onClick = [this] { showSavePresetDialog(); };
     deletePresetButton.setButtonText ("Delete");
     deletePresetButton.onClick = [this] { onDeletePresetClicked(); };
 
@@ -184,6 +185,7 @@ VarnokAudioProcessorEditor::VarnokAudioProcessorEditor (VarnokAudioProcessor& p)
     refreshPresetBox();
 
     statusLabel.setColour (juce::Label::textColourId, Palette::textGrey.withAlpha (static_cast<juce::uint8> (0xa6)));
+    statusLabel.setJustificationType (juce::Justification::centred);
     addAndMakeVisible (statusLabel);
 
     loadIrButton.setButtonText ("Load IR...");
@@ -340,7 +342,7 @@ void VarnokAudioProcessorEditor::resized()
 
     statusLabel.setBounds (t.designToScreen (1054.0f, 1385.0f, 964.0f, 44.0f));
 
-    // Labels only repaint when their font or justification really changes.
+    // Labels only repaint when their font really changes.
     const auto r = juce::jmax (28.0f * t.scale, 11.0f);
     irInfoLabel.setFont (juce::Font (r * 0.9f));
     inLabel.setFont (juce::Font (r, juce::Font::bold));
@@ -352,9 +354,6 @@ void VarnokAudioProcessorEditor::resized()
 
     cleanCabLabel.setFont (juce::Font (r * 0.85f, juce::Font::bold));
     statusLabel.setFont (juce::Font (r * 0.9f));
-
-    cleanCabLabel.setJustificationType (juce::Justification::centredLeft);
-    statusLabel.setJustificationType (juce::Justification::centred);
 }
 
 //==============================================================================
@@ -502,12 +501,7 @@ void VarnokAudioProcessorEditor::onLoadIrClicked()
     // The editor owns the chooser, and a chooser that is destroyed drops its callback, so the
     // callback never outlives the editor.
     irChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                            [this] (const juce::FileChooser& chooser) { onIrFileChosen (chooser); });
-}
-
-void VarnokAudioProcessorEditor::onIrFileChosen (const juce::FileChooser& chooser)
-{
-    useChosenIrFile (chooser.getResult());
+                            [this] (const juce::FileChooser& chooser) { useChosenIrFile (chooser.getResult()); });
 }
 
 void VarnokAudioProcessorEditor::useChosenIrFile (const juce::File& file)
@@ -594,11 +588,6 @@ void VarnokAudioProcessorEditor::setStatus (const juce::String& text)
 
 //==============================================================================
 // Preset save and delete
-
-void VarnokAudioProcessorEditor::onSavePresetClicked()
-{
-    showSavePresetDialog();
-}
 
 void VarnokAudioProcessorEditor::showSavePresetDialog()
 {
@@ -756,20 +745,8 @@ void VarnokAudioProcessorEditor::setTunerVisible (bool show)
         tunerPanel.toFront (false);
 }
 
-void VarnokAudioProcessorEditor::onTunerPanelClosed()
-{
-    audioProcessor.tunerActive.exchange (false);
-    tunerPanel.setVisible (false);
-    tunerButton.setColour (juce::TextButton::buttonColourId, tunerButtonClosedColour);
-}
-
 //==============================================================================
 // Main menu
-
-void VarnokAudioProcessorEditor::onMenuClicked()
-{
-    showMainMenu();
-}
 
 void VarnokAudioProcessorEditor::showMainMenu()
 {

@@ -71,7 +71,6 @@ private:
     // Impulse-response chooser and cabinet label
     void updateIrLabel();
     void onLoadIrClicked();
-    void onIrFileChosen (const juce::FileChooser&);
     void useChosenIrFile (const juce::File&);
 
     // Preset browser, save and delete
@@ -80,7 +79,6 @@ private:
     void onPresetBoxChanged();
     void onPreviousPresetClicked();
     void onNextPresetClicked();
-    void onSavePresetClicked();
     void showSavePresetDialog();
     void onSavePresetDialogFinished (int result, const juce::String& typedName);
     void onDeletePresetClicked();
@@ -94,11 +92,9 @@ private:
 
     // Tuner
     void onTunerClicked();
-    void onTunerPanelClosed();
     void setTunerVisible (bool show);
 
     // Main menu
-    void onMenuClicked();
     void showMainMenu();
     void onMenuItemChosen (int result);
 
