@@ -366,19 +366,15 @@ void VarnokAudioProcessorEditor::timerCallback()
     updateIrLabel();
 
     const auto minGain = audioProcessor.limiterMinGain.exchange (1.0f);
+    const auto wasLit = isLimitLit();
 
     if (minGain < limitThreshold)
         limitHoldTicks = limitHoldTickCount;
     else
         limitHoldTicks = juce::jmax (limitHoldTicks - 1, 0);
 
-    const auto lit = limitHoldTicks > 0;
-
-    if (lit != limitLit)
-    {
-        limitLit = lit;
+    if (isLimitLit() != wasLit)
         repaint();
-    }
 }
 
 //==============================================================================
@@ -415,6 +411,7 @@ void VarnokAudioProcessorEditor::paint (juce::Graphics& g)
 
     const auto light = t.designToScreenFloat (1684.0f, 1306.0f);
     const auto lightRadius = 9.0f * s;
+    const auto limitLit = isLimitLit();
 
     if (limitLit)
     {

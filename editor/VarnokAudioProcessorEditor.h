@@ -67,6 +67,7 @@ private:
     void placePanelToggle (const DesignTransform&, juce::ToggleButton&, const PanelRect&, float width);
     void placeMiniKnob (const DesignTransform&, int index, float centreX, const PanelRect&);
     static void drawPanelPlate (juce::Graphics&, juce::Rectangle<float>, float s);
+    bool isLimitLit() const noexcept { return limitHoldTicks > 0; }
 
     // Impulse-response chooser and cabinet label
     void updateIrLabel();
@@ -145,7 +146,6 @@ private:
     juce::Label inLabel, outLabel;
     LevelMeter inputMeter, outputMeter;
     int limitHoldTicks = 0;
-    bool limitLit = false;
     std::unique_ptr<juce::FileChooser> irChooser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VarnokAudioProcessorEditor)

@@ -41,7 +41,7 @@ struct VarnokAudioProcessorEditorTestAccess
     static LevelMeter& inputMeter (Editor& e)                { return e.inputMeter; }
     static LevelMeter& outputMeter (Editor& e)               { return e.outputMeter; }
     static int limitHoldTicks (const Editor& e)              { return e.limitHoldTicks; }
-    static bool limitLit (const Editor& e)                   { return e.limitLit; }
+    static bool limitLit (const Editor& e)                   { return e.isLimitLit(); }
     static TunerPanel& tunerPanel (Editor& e)                { return e.tunerPanel; }
     static void chooseMenuItem (Editor& e, int itemId)       { e.onMenuItemChosen (itemId); }
     static void useChosenIrFile (Editor& e, const juce::File& f) { e.useChosenIrFile (f); }
