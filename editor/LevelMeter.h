@@ -6,7 +6,7 @@
 class LevelMeter : public juce::Component
 {
 public:
-    LevelMeter();
+    LevelMeter() = default;
 
     // Takes the newest peak (linear magnitude): it shows at once when above the level,
     // otherwise the level decays by one step.

@@ -109,6 +109,34 @@ TEST (LevelMeter, FallsByAFixedFactorPerStepAndJumpsToHigherPeaks)
     EXPECT_EQ (meter.getLevel(), 0.25f);
 }
 
+// Two meters tick 30 times a second in every open window: at rest they must not repaint.
+TEST (LevelMeter, RepaintsOnlyWhileTheBarMoves)
+{
+    LevelMeter meter;
+    meter.setSize (202, 14);
+    meter.setVisible (true);
+    auto* counter = new RepaintCounter();
+    meter.setCachedComponentImage (counter);
+    counter->fullRepaints = 0;
+
+    meter.setLevel (1.0f);
+    EXPECT_EQ (counter->fullRepaints, 1);
+
+    // Each step down to the -60 dB floor moves the bar; below it nothing changes.
+    for (int step = 0; step < 200; ++step)
+        meter.setLevel (0.0f);
+
+    EXPECT_EQ (counter->fullRepaints, 1 + 43);
+
+    // A steady peak holds the bar still.
+    for (int step = 0; step < 5; ++step)
+        meter.setLevel (0.5f);
+
+    EXPECT_EQ (counter->fullRepaints, 1 + 43 + 1);
+
+    meter.setCachedComponentImage (nullptr);
+}
+
 class EditorMeters : public EditorFixture {};
 
 TEST_F (EditorMeters, EachTickTakesAndResetsThePublishedValues)
@@ -161,7 +189,7 @@ TEST_F (EditorMeters, LimitHoldsFifteenTicksWithExactlyTwoFullRepaints)
 
     for (int tick = 1; tick <= 15; ++tick)
     {
-        processor.inputPeak = 0.3f;   // meters repaint every tick, but only themselves
+        processor.inputPeak = 0.3f;   // meters repaint only themselves
         editor->timerCallback();
         EXPECT_TRUE (Access::limitLit (*editor)) << "tick " << tick;
     }
