@@ -34,19 +34,15 @@ TunerPanel::TunerPanel (VarnokAudioProcessor& processorToUse)
     analysisBuffer.resize (analysisSize);
     recentPitches.reserve (recentPitchCount + 1);
 
-    referenceDownButton.setButtonText ("-");
-    referenceUpButton.setButtonText ("+");
     referenceDownButton.onClick = [this] { onReferenceDownClicked(); };
     referenceUpButton.onClick = [this] { onReferenceUpClicked(); };
 
     referenceLabel.setJustificationType (juce::Justification::centred);
     referenceLabel.setColour (juce::Label::textColourId, cream);
 
-    muteOutputToggle.setButtonText ("Mute output");
     muteOutputToggle.setToggleState (processor.tunerMuteOutput.load(), juce::dontSendNotification);
     muteOutputToggle.onClick = [this] { onMuteOutputClicked(); };
 
-    closeButton.setButtonText ("CLOSE");
     closeButton.onClick = [this] { onCloseClicked(); };
 
     addAndMakeVisible (referenceDownButton);
