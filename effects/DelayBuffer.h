@@ -46,6 +46,16 @@ struct DelayBuffer
         return buffer[static_cast<size_t> ((writePos - delay) & mask)];
     }
 
+    // A Schroeder allpass around the line: the sample pushed `delay` pushes ago returns through
+    // gain, and the line takes the input plus it.
+    float allpass (float x, int delay, float gain) noexcept
+    {
+        const auto z = tap (delay);
+        const auto a = z * gain + x;
+        push (a);
+        return z - a * gain;
+    }
+
     // Catmull-Rom read between the samples at delays i and i + 1; x0 is returned exactly at t = 0.
     float readCubic (float delay) const noexcept
     {
@@ -64,15 +74,7 @@ struct DelayBuffer
         jassert (i >= ahead + 2 && i <= size() - 2);
 
         const auto* data = buffer.data();
-        const auto xm1 = data[(base + 1) & mask];
-        const auto x0  = data[base & mask];
-        const auto x1  = data[(base - 1) & mask];
-        const auto x2  = data[(base - 2) & mask];
-
-        return ((((x0 - x1) * 1.5f + (x2 - xm1) * 0.5f) * t
-                 + (xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2)) * t
-                + (x1 - xm1) * 0.5f) * t
-               + x0;
+        return catmullRom (data[(base + 1) & mask], data[base & mask], data[(base - 1) & mask], data[(base - 2) & mask], t);
     }
 
     // out[n] = readCubicAhead (delays[n], n) for n = 0 .. count - 1: a run of reads made before
@@ -107,13 +109,7 @@ struct DelayBuffer
                 t[k] = delays[n + k] - static_cast<float> (i);
 
             for (int k = 0; k < 4; ++k)
-            {
-                const auto xm1 = x2[k + 3], x0 = x2[k + 2], x1 = x2[k + 1], xm2 = x2[k];
-                y[k] = ((((x0 - x1) * 1.5f + (xm2 - xm1) * 0.5f) * t[k]
-                         + (xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * xm2)) * t[k]
-                        + (x1 - xm1) * 0.5f) * t[k]
-                       + x0;
-            }
+                y[k] = catmullRom (x2[k + 3], x2[k + 2], x2[k + 1], x2[k], t[k]);
 
             for (int k = 0; k < 4; ++k)
                 out[n + k] = y[k];
@@ -121,5 +117,15 @@ struct DelayBuffer
 
         for (; n < count; ++n)
             out[n] = readCubicAhead (delays[n], n);
+    }
+
+private:
+    // xm1 is one slot newer than x0, x1 and x2 one and two slots older; t runs from x0 to x1.
+    static float catmullRom (float xm1, float x0, float x1, float x2, float t) noexcept
+    {
+        return ((((x0 - x1) * 1.5f + (x2 - xm1) * 0.5f) * t
+                 + (xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2)) * t
+                + (x1 - xm1) * 0.5f) * t
+               + x0;
     }
 };

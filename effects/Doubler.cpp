@@ -26,10 +26,8 @@ void Doubler::prepare (double newSampleRate)
 
     for (int k = 0; k < 4; ++k)
     {
-        const auto length = std::max (1, static_cast<int> (std::round (diffuserMs[k] * samplesPerMs)));
-        diffuserLength[k] = length;
-        diffusers[k].assign (static_cast<size_t> (length), 0.0f);
-        diffuserPos[k] = 0;
+        diffuserLength[k] = std::max (1, static_cast<int> (std::round (diffuserMs[k] * samplesPerMs)));
+        diffusers[k].prepareStorage (diffuserLength[k]);
     }
 
     delayDrift.prepare (sampleRate, 1234, 0.4f);
@@ -76,17 +74,13 @@ void Doubler::process (const float* input, float* outLeft, float* outRight, int 
     auto currentWidth = widthState, toneState = toneLowPass;
     const auto toneSmoothing = toneCoef;
     auto silent = silentSamples;
-    float coef[4], x1[4], y1[4], *diffuser[4];
-    int position[4], length[4];
+    float coef[4], x1[4], y1[4];
 
     for (int k = 0; k < 4; ++k)
     {
         coef[k] = allpassCoef[k];
         x1[k] = allpassX1[k];
         y1[k] = allpassY1[k];
-        diffuser[k] = diffusers[k].data();
-        position[k] = diffuserPos[k];
-        length[k] = diffuserLength[k];
     }
 
     // The placement gains, recomputed only while the width glides.
@@ -127,17 +121,7 @@ void Doubler::process (const float* input, float* outLeft, float* outRight, int 
         auto b = delayLine.readCubic (std::max (2.0f, drift.next() * 1.2f * msInSamples + baseDelay));
 
         for (int k = 0; k < 4; ++k)
-        {
-            constexpr float g = 0.39f;
-            const auto z = diffuser[k][position[k]];
-            const auto v = b + g * z;
-            diffuser[k][position[k]] = v;
-
-            if (++position[k] == length[k])
-                position[k] = 0;
-
-            b = z - g * v;
-        }
+            b = diffusers[k].allpass (b, diffuserLength[k], 0.39f);
 
         toneState = toneState + (b - toneState) * toneSmoothing;
         const auto tilt = tone.next() * 0.18f * 0.5f;
@@ -193,6 +177,5 @@ void Doubler::process (const float* input, float* outLeft, float* outRight, int 
     {
         allpassX1[k] = x1[k];
         allpassY1[k] = y1[k];
-        diffuserPos[k] = position[k];
     }
 }

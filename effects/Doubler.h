@@ -2,8 +2,6 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-#include <vector>
-
 #include "effects/DelayBuffer.h"
 #include "effects/DriftSource.h"
 
@@ -27,9 +25,8 @@ private:
     float allpassCoef[4] = {};
     float allpassX1[4] = {};
     float allpassY1[4] = {};
-    std::vector<float> diffusers[4];
+    DelayBuffer diffusers[4];
     int diffuserLength[4] = { 1, 1, 1, 1 };
-    int diffuserPos[4] = {};
     DriftSource delayDrift, toneDrift, levelDrift;
     float toneLowPass = 0.0f;
     float toneCoef = 0.1f;

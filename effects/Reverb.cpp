@@ -152,12 +152,7 @@ void Reverb::process (float* left, float* right, int numSamples, float decay, fl
             auto v = predelay.tap (predelaySamples);
 
             for (int k = 0; k < numDiffusers; ++k)
-            {
-                const auto z = diffusers[k].tap (diffuserLength[k]);
-                const auto a = z * diffuserGain[k] + v;
-                diffusers[k].push (a);
-                v = z - a * diffuserGain[k];
-            }
+                v = diffusers[k].allpass (v, diffuserLength[k], diffuserGain[k]);
 
             diffusedRun[n] = v;
         }
