@@ -28,13 +28,13 @@ void Compressor::prepare (double newSampleRate)
 
 void Compressor::updateSustain (float sustain)
 {
-    ratio = sustain * 0.9f + 3.0f;
+    const auto ratio = sustain * 0.9f + 3.0f;
+    slope = 1.0f - 1.0f / ratio;
     thresholdDb = -8.0f - sustain * 3.2f;
-    makeupDb = (1.0f - 1.0f / ratio) * (-thresholdDb) * 0.75f;
+    makeupDb = slope * (-thresholdDb) * 0.75f;
     releaseCoef = static_cast<float> (std::exp (-1.0 / ((sustain * 0.04f + 0.12f) * sampleRate)));
     lastSustain = sustain;
 
-    slope = 1.0f - 1.0f / ratio;
     makeupGain = dbToGain (makeupDb);
     // A thousandth below the knee's start in linear terms is 0.009 dB: far beyond any rounding
     // of the dB comparison, so the shortcut never changes a result.

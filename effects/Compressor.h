@@ -22,7 +22,6 @@ private:
     float attackCoef = 0.0f;
     float releaseCoef = 0.0f;
     float thresholdDb = -20.0f;
-    float ratio = 4.0f;
     float makeupDb = 0.0f;
     float lastAttackMs = -1.0f;
     float lastSustain = -1.0f;

@@ -5,9 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-void Doubler::prepare (double newSampleRate)
+void Doubler::prepare (double sampleRate)
 {
-    sampleRate = newSampleRate;
     samplesPerMs = static_cast<float> (sampleRate / 1000.0);
 
     delayLine.prepare (static_cast<int> (sampleRate * 0.04));
@@ -38,7 +37,7 @@ void Doubler::prepare (double newSampleRate)
     toneCoef = 1.0f - std::exp (-(juce::MathConstants<float>::twoPi * 1500.0f) / static_cast<float> (sampleRate));
 
     // The framework filters assert on a cutoff at or above Nyquist; only absurdly low rates get there.
-    const auto belowNyquist = [this] (float hz) { return std::min (hz, static_cast<float> (0.45 * sampleRate)); };
+    const auto belowNyquist = [sampleRate] (float hz) { return std::min (hz, static_cast<float> (0.45 * sampleRate)); };
 
     crossover.prepare ({ sampleRate, 512, 3 });
     crossover.setCutoffFrequency (belowNyquist (130.0f));

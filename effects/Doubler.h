@@ -12,14 +12,13 @@
 class Doubler
 {
 public:
-    void prepare (double newSampleRate);
+    void prepare (double sampleRate);
 
     // The mix moves linearly from mixStart to mixEnd across the chunk.
     void process (const float* input, float* outLeft, float* outRight, int numSamples,
                   float width, float mixStart, float mixEnd);
 
 private:
-    double sampleRate = 48000.0;
     float samplesPerMs = 48.0f;
     DelayBuffer delayLine;
     float allpassCoef[4] = {};

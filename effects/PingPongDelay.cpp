@@ -14,6 +14,7 @@ void PingPongDelay::prepare (double newSampleRate)
 
     lowPassStateRight = lowPassStateLeft = highPassStateRight = highPassStateLeft = 0.0f;
     lfo.phase = 0.0;
+    lfo.setIncrement (juce::MathConstants<double>::pi / sampleRate);
     lowPassCoef = static_cast<float> (std::exp (-SineOscillator::twoPi * 4200.0 / sampleRate));
     highPassCoef = static_cast<float> (std::exp (-SineOscillator::twoPi * 140.0 / sampleRate));
 
@@ -32,7 +33,6 @@ void PingPongDelay::process (float* left, float* right, int numSamples, float ti
     if (numSamples <= 0)
         return;
 
-    lfo.setIncrement (juce::MathConstants<double>::pi / sampleRate);
     lfo.startChunk();
 
     const ChunkRamp mix (mixStart, mixEnd, numSamples);

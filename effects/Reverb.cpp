@@ -12,9 +12,9 @@ constexpr float diffuserMs[Reverb::numDiffusers] = { 4.77f, 3.59f, 12.73f, 9.3f,
 constexpr float diffuserGain[Reverb::numDiffusers] = { 0.7f, 0.7f, 0.7f, 0.7f, 0.6f, 0.6f };
 constexpr float lineMs[Reverb::numLines] = { 37.3f, 43.1f, 48.7f, 55.9f, 62.3f, 70.1f, 79.7f, 89.3f };
 constexpr double lineModHz[Reverb::numLines] = { 0.31, 0.43, 0.37, 0.53, 0.29, 0.47, 0.41, 0.59 };
-constexpr float earlyLeftMs[3] = { 7.1f, 17.3f, 29.9f };
-constexpr float earlyRightMs[3] = { 9.7f, 21.1f, 33.7f };
-constexpr float earlyGain[3] = { 0.45f, 0.32f, 0.22f };
+constexpr float earlyLeftMs[Reverb::numEarly] = { 7.1f, 17.3f, 29.9f };
+constexpr float earlyRightMs[Reverb::numEarly] = { 9.7f, 21.1f, 33.7f };
+constexpr float earlyGain[Reverb::numEarly] = { 0.45f, 0.32f, 0.22f };
 
 // Each pair (j, j + span) in every block of 2 span entries becomes (sum, difference).
 template <int span>
@@ -43,6 +43,12 @@ void Reverb::prepare (double newSampleRate)
 
     predelay.prepare (static_cast<int> (sampleRate * 0.12));
     predelaySamples = static_cast<int> (samplesPerMs * 20.0f);
+
+    for (int e = 0; e < numEarly; ++e)
+    {
+        earlyLeft[e] = predelaySamples + static_cast<int> (samplesPerMs * earlyLeftMs[e]);
+        earlyRight[e] = predelaySamples + static_cast<int> (samplesPerMs * earlyRightMs[e]);
+    }
 
     for (int k = 0; k < numDiffusers; ++k)
     {
@@ -84,21 +90,11 @@ void Reverb::updateLineGains (float decay)
 
 void Reverb::process (float* left, float* right, int numSamples, float decay, float mixStart, float mixEnd)
 {
-    const auto samplesPerMs = static_cast<float> (sampleRate / 1000.0);
-
     if (! (decay == lastDecay))
         updateLineGains (decay);
 
     if (numSamples < 1)
         return;
-
-    int earlyLeft[3], earlyRight[3];
-
-    for (int e = 0; e < 3; ++e)
-    {
-        earlyLeft[e] = predelaySamples + static_cast<int> (samplesPerMs * earlyLeftMs[e]);
-        earlyRight[e] = predelaySamples + static_cast<int> (samplesPerMs * earlyRightMs[e]);
-    }
 
     // The line modulations as rotating phasors (see SineOscillator), restarted from the exact
     // phases every chunk, side by side in local arrays.
@@ -140,7 +136,7 @@ void Reverb::process (float* left, float* right, int numSamples, float decay, fl
 
             float earlyL = 0.0f, earlyR = 0.0f;
 
-            for (int e = 0; e < 3; ++e)
+            for (int e = 0; e < numEarly; ++e)
             {
                 earlyL += earlyGain[e] * predelay.tap (earlyLeft[e]);
                 earlyR += earlyGain[e] * predelay.tap (earlyRight[e]);

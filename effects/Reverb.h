@@ -16,6 +16,7 @@ public:
 
     static constexpr int numDiffusers = 6;
     static constexpr int numLines = 8;
+    static constexpr int numEarly = 3;
 
 private:
     void updateLineGains (float decay);
@@ -25,6 +26,7 @@ private:
     DelayBuffer diffusers[numDiffusers];
     DelayBuffer lines[numLines];
     int predelaySamples = 0;
+    int earlyLeft[numEarly] = {}, earlyRight[numEarly] = {};   // reflection taps on the predelay line
     int diffuserLength[numDiffusers] = {};
     float lineLength[numLines] = {};
     float lineGain[numLines] = {};

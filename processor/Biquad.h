@@ -98,8 +98,6 @@ public:
     }
 
 private:
-    struct Section;
-
     // A first-order design has b2 = a2 = 0, which leaves its arithmetic unchanged.
     struct Section
     {

@@ -113,18 +113,4 @@ inline __m128 tanh4 (__m128 x) noexcept
     return _mm_or_ps (_mm_and_ps (useSmall, small), _mm_andnot_ps (useSmall, large));
 }
 #endif
-
-// data[i] = tanh (data[i]) for every sample.
-inline void tanhInPlace (float* data, int numSamples) noexcept
-{
-    int i = 0;
-
-   #if QUELLAR_FAST_TANH_SSE2
-    for (; i + 4 <= numSamples; i += 4)
-        _mm_storeu_ps (data + i, tanh4 (_mm_loadu_ps (data + i)));
-   #endif
-
-    for (; i < numSamples; ++i)
-        data[i] = tanh (data[i]);
-}
 } // namespace FastTanh

@@ -12,8 +12,6 @@ public:
     // Allocates; clears the history. A delay of 0 passes the signal through.
     void prepare (int numChannels, int delaySamples);
 
-    int getDelay() const noexcept { return delay; }
-
     // In place: the signal comes out delaySamples later. A channel beyond the prepared ones
     // is left as it is.
     void process (int channel, float* data, int numSamples) noexcept;

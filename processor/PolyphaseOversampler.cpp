@@ -236,7 +236,7 @@ void PolyphaseOversampler::prepare (int newMaxBlock)
         interleaved[level].assign (static_cast<size_t> (2 * (maxBlock << level)), 0.0f);
 
     for (size_t level = 0; level < downsampled.size(); ++level)
-        downsampled[level].assign (static_cast<size_t> (maxBlock << level), 0.0f);
+        downsampled[level].assign (static_cast<size_t> (maxBlock << (level + 1)), 0.0f);
 
     upsampled.setSize (2, maxBlock * factor);
     upsampled.clear();
@@ -295,7 +295,7 @@ void PolyphaseOversampler::processSamplesDown (float* output, int numSamples) no
     for (int n = numStages - 1; n >= 0; --n)
     {
         auto& stage = stages[static_cast<size_t> (n)];
-        auto* out = n > 0 ? downsampled[static_cast<size_t> (n)].data() : output;
+        auto* out = n > 0 ? downsampled[static_cast<size_t> (n - 1)].data() : output;
         dispatch<downStage<1>, downStage<2>, downStage<3>, downStage<4>, downStage<5>, downStage<6>> (
             stage.downSections, stage, in, out, numSamples << n);
         in = out;

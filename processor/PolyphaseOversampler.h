@@ -56,7 +56,7 @@ public:
 private:
     std::array<Stage, numStages> stages;
     std::array<std::vector<float>, numStages + 1> interleaved;   // stereo, L R L R ..., at 1x, 2x, 4x, 8x
-    std::array<std::vector<float>, numStages> downsampled;        // channel 0 at 1x (unused), 2x and 4x
+    std::array<std::vector<float>, numStages - 1> downsampled;    // channel 0 at 2x and 4x
     juce::AudioBuffer<float> upsampled;
     float latency = 0.0f;
     int maxBlock = 0;
