@@ -516,30 +516,45 @@ void VarnokAudioProcessor::runNoiseGate (int numSamples)
 
     const auto* mono = monoBuffer.getReadPointer (0);
 
+    // The gate stays in locals through the chunk: the stores to gains could alias its fields.
+    const auto attackCoef = gate.attackCoef, releaseCoef = gate.releaseCoef;
+    const auto openCoef = gate.openCoef, closeCoef = gate.closeCoef;
+    const auto openThreshold = gate.openThreshold, closeThreshold = gate.closeThreshold;
+    const auto holdSamples = gate.holdSamples;
+    auto envelope = gate.envelope;
+    auto gain = gate.gain;
+    auto holdCounter = gate.holdCounter;
+    auto open = gate.open;
+
     for (int i = 0; i < numSamples; ++i)
     {
         const auto x = std::abs (mono[i]);
-        const auto k = x > gate.envelope ? gate.attackCoef : gate.releaseCoef;
-        gate.envelope = k * gate.envelope + (1.0f - k) * x;
+        const auto k = x > envelope ? attackCoef : releaseCoef;
+        envelope = k * envelope + (1.0f - k) * x;
 
-        if (gate.envelope > gate.openThreshold)
+        if (envelope > openThreshold)
         {
-            gate.open = true;
-            gate.holdCounter = gate.holdSamples;
+            open = true;
+            holdCounter = holdSamples;
         }
-        else if (gate.envelope < gate.closeThreshold)
+        else if (envelope < closeThreshold)
         {
-            if (gate.holdCounter > 0)
-                --gate.holdCounter;
+            if (holdCounter > 0)
+                --holdCounter;
             else
-                gate.open = false;
+                open = false;
         }
 
-        const auto target = gate.open ? 1.0f : 0.0f;
-        const auto g = target > gate.gain ? gate.openCoef : gate.closeCoef;
-        gate.gain = g * gate.gain + (1.0f - g) * target;
-        gains[i] = gate.gain;
+        const auto target = open ? 1.0f : 0.0f;
+        const auto g = target > gain ? openCoef : closeCoef;
+        gain = g * gain + (1.0f - g) * target;
+        gains[i] = gain;
     }
+
+    gate.envelope = envelope;
+    gate.gain = gain;
+    gate.holdCounter = holdCounter;
+    gate.open = open;
 }
 
 void VarnokAudioProcessor::runAmplifier (int numSamples)
