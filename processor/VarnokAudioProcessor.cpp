@@ -1,7 +1,6 @@
 #include "processor/VarnokAudioProcessor.h"
 
 #include "editor/VarnokAudioProcessorEditor.h"
-#include "processor/AmpShaper.h"
 #include "processor/ImpulseResponseFile.h"
 #include "processor/LocalFile.h"
 #include "resources/EmbeddedResources.h"
@@ -23,7 +22,7 @@ VarnokAudioProcessor::VarnokAudioProcessor()
     // The oversampler's latency is fixed by its design. Reporting it before any host asks
     // spares the activation a latency-change notice, which a plug-in's own message thread on
     // Linux would send from the wrong thread.
-    setLatencySamples (static_cast<int> (std::lround (oversampler.getLatencyInSamples())));
+    setLatencySamples (static_cast<int> (std::lround (amplifier.getLatencyInSamples())));
 
     inputValue         = valueTreeState.getRawParameterValue ("input");
     gateValue          = valueTreeState.getRawParameterValue ("gate");
@@ -212,7 +211,6 @@ void VarnokAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     maxBlock = juce::jmax (1, samplesPerBlock);
 
     const auto rate = currentSampleRate;
-    const auto oversampledRate = rate * static_cast<double> (oversampler.getOversamplingFactor());
 
     auto design = [] (Filter& filter, Coefficients::Ptr coefficients)
     {
@@ -242,8 +240,8 @@ void VarnokAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     design (tunerLowPass2, Coefficients::makeLowPass (rate, designFrequency (5000.0f, rate), 1.31f));
     tunerDecimationCounter = 0;
 
-    oversampler.prepare (maxBlock);
-    const auto latency = static_cast<int> (std::lround (oversampler.getLatencyInSamples()));
+    amplifier.prepare (rate, maxBlock);
+    const auto latency = static_cast<int> (std::lround (amplifier.getLatencyInSamples()));
     setLatencySamples (latency);
     dryDelay.prepare (1, latency);
     hostBypassDelay.prepare (2, latency);
@@ -257,13 +255,6 @@ void VarnokAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
 
     startRamp (compOnRamp, rate, 0.03, isOn (compOnValue) ? 1.0f : 0.0f);
     startRamp (cleanOnRamp, rate, 0.04, isOn (cleanOnValue) ? 1.0f : 0.0f);
-    lastCleanDriveGain = lastCleanOutputGain = -1.0f;
-
-    design (interStageHighPass, Coefficients::makeFirstOrderHighPass (oversampledRate, designFrequency (220.0f, oversampledRate)));
-    design (interStageLowPass, Coefficients::makeLowPass (oversampledRate, designFrequency (7000.0f, oversampledRate), 0.65f));
-    design (postLowPass, Coefficients::makeLowPass (oversampledRate, designFrequency (8500.0f, oversampledRate), 0.65f));
-    design (postPeak, Coefficients::makePeakFilter (oversampledRate, designFrequency (250.0f, oversampledRate), 0.9f, std::pow (10.0f, 0.075f)));
-    design (postHighPass, Coefficients::makeFirstOrderHighPass (oversampledRate, designFrequency (15.0f, oversampledRate)));
 
     design (bassFilter, Coefficients::makeLowShelf (rate, designFrequency (120.0f, rate), 0.7f, 1.0f));
     design (midFilter, Coefficients::makePeakFilter (rate, designFrequency (700.0f, rate), 0.9f, 1.0f));
@@ -295,7 +286,6 @@ void VarnokAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
 
     startRamp (bypassRamp, rate, 0.02, isOn (bypassValue) ? 0.0f : 1.0f);
 
-    lastDriveGain = lastStage2Drive = -1.0f;
 }
 
 //==============================================================================
@@ -559,7 +549,7 @@ void VarnokAudioProcessor::runNoiseGate (int numSamples)
 
 void VarnokAudioProcessor::runAmplifier (int numSamples)
 {
-    const auto* mono = monoBuffer.getReadPointer (0);
+    auto* mono = monoBuffer.getWritePointer (0);
 
     // Pre-filters at the base rate: channel 0 the distortion path, channel 1 the clean path.
     pathBuffer.copyFrom (0, 0, mono, numSamples);
@@ -568,72 +558,16 @@ void VarnokAudioProcessor::runAmplifier (int numSamples)
                         pathBuffer.getWritePointer (1), Biquad::Cascade<1> { &cleanPreHighPass }, numSamples);
 
     const auto g = gainValue->load() / 10.0f;
-    const auto driveGain = juce::Decibels::decibelsToGain (56.0f * g + 8.0f);
-    const auto stage2Drive = 16.0f * g + 2.0f;
-    const auto cleanDriveGain = juce::Decibels::decibelsToGain (24.0f * g - 6.0f);
-    const auto cleanOutputGain = 7.0f * juce::Decibels::decibelsToGain (cleanLevelValue->load()) / std::sqrt (cleanDriveGain);
-
-    // Right after preparation there is nothing to glide from.
-    if (lastDriveGain < 0.0f)
-    {
-        lastDriveGain = driveGain;
-        lastStage2Drive = stage2Drive;
-    }
-
-    if (lastCleanDriveGain < 0.0f)
-    {
-        lastCleanDriveGain = cleanDriveGain;
-        lastCleanOutputGain = cleanOutputGain;
-    }
-
+    OversampledAmplifier::Settings settings;
+    settings.driveGain = juce::Decibels::decibelsToGain (56.0f * g + 8.0f);
+    settings.stage2Drive = 16.0f * g + 2.0f;
+    settings.cleanDriveGain = juce::Decibels::decibelsToGain (24.0f * g - 6.0f);
+    settings.cleanOutputGain = 7.0f * juce::Decibels::decibelsToGain (cleanLevelValue->load()) / std::sqrt (settings.cleanDriveGain);
     const auto [mixStart, mixEnd] = advance (cleanOnRamp, isOn (cleanOnValue) ? 1.0f : 0.0f, numSamples);
+    settings.mixStart = mixStart;
+    settings.mixEnd = mixEnd;
 
-    oversampler.processSamplesUp (pathBuffer.getReadPointer (0), pathBuffer.getReadPointer (1), numSamples);
-    const auto n = numSamples * PolyphaseOversampler::factor;
-    auto* u = oversampler.getUpsampled (0);
-    const auto* v = oversampler.getUpsampled (1);
-
-    AmpShaper::firstStage (u, n, AmpShaper::glide (lastDriveGain, driveGain, n));
-
-    // The filters after each stage run a piece apart, side by side, so that their recurrences
-    // overlap: the inter-stage pair on one piece while the post-stage trio finishes the one
-    // before it, the second stage shaping in between.
-    const Biquad::Cascade<2> interStage { &interStageHighPass, &interStageLowPass };
-    const Biquad::Cascade<3> postStage { &postHighPass, &postLowPass, &postPeak };
-    const auto stage2Glide = AmpShaper::glide (lastStage2Drive, stage2Drive, n);
-    constexpr int piece = 64;
-    int postDone = 0;
-
-    for (int start = 0; start < n; start += piece)
-    {
-        const auto length = juce::jmin (piece, n - start);
-
-        if (start == 0)
-        {
-            Biquad::process (u, length, interStage);
-        }
-        else
-        {
-            Biquad::processTwo (u + start, interStage, u + postDone, postStage, length);
-            postDone += length;
-        }
-
-        AmpShaper::secondStage (u + start, length, stage2Glide, start);
-    }
-
-    Biquad::process (u + postDone, n - postDone, postStage);
-    AmpShaper::cleanAndMix (u, v, n,
-                            AmpShaper::glide (lastCleanDriveGain, cleanDriveGain, n),
-                            AmpShaper::glide (lastCleanOutputGain, cleanOutputGain, n),
-                            AmpShaper::glide (mixStart, mixEnd, n));
-
-    lastDriveGain = driveGain;
-    lastStage2Drive = stage2Drive;
-    lastCleanDriveGain = cleanDriveGain;
-    lastCleanOutputGain = cleanOutputGain;
-
-    // Only the mixed channel 0 goes on; the clean channel is not brought down again.
-    oversampler.processSamplesDown (monoBuffer.getWritePointer (0), numSamples);
+    amplifier.process (pathBuffer.getReadPointer (0), pathBuffer.getReadPointer (1), mono, numSamples, settings);
 }
 
 void VarnokAudioProcessor::runCabinet (int numSamples)

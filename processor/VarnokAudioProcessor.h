@@ -9,7 +9,7 @@
 #include "processor/Biquad.h"
 #include "processor/LatencyDelay.h"
 #include "processor/NoiseGate.h"
-#include "processor/PolyphaseOversampler.h"
+#include "processor/OversampledAmplifier.h"
 #include "processor/PresetEntry.h"
 #include "effects/Compressor.h"
 #include "effects/Doubler.h"
@@ -188,13 +188,9 @@ private:
     Filter cleanPreHighPass;
     Compressor compressor;
     Ramp compOnRamp, cleanOnRamp;
-    // Eight times, the framework's half-band polyphase IIR design at maximum quality.
-    PolyphaseOversampler oversampler;
-    Filter interStageHighPass, interStageLowPass;
-    Filter postHighPass;
+    // Eight times oversampled, with the filters at that rate and the glides' previous values.
+    OversampledAmplifier amplifier;
     Filter preLowPass;
-    Filter postLowPass, postPeak;
-    float lastDriveGain = 2.0f, lastStage2Drive = 2.0f;
 
     Filter bassFilter, midFilter, trebleFilter, presenceFilter;
     float lastBass = -100.0f, lastMid = -100.0f, lastTreble = -100.0f, lastPresence = -100.0f;
@@ -223,7 +219,6 @@ private:
     PingPongDelay pingPongDelay;
     Reverb reverb;
     Ramp chorusMixRamp, reverbMixRamp, delayMixRamp, doublerMixRamp;
-    float lastCleanDriveGain = -1.0f, lastCleanOutputGain = -1.0f;
     Ramp volumeRamp;
     Ramp bypassRamp;
     float limiterThreshold = 0.891f;

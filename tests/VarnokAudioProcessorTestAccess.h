@@ -29,8 +29,11 @@ struct VarnokAudioProcessorTestAccess
 
     static std::vector<Biquad*> oversampledDriveFilters (VarnokAudioProcessor& p)
     {
-        return { &p.interStageHighPass, &p.interStageLowPass, &p.postHighPass, &p.postLowPass, &p.postPeak };
+        auto& a = p.amplifier;
+        return { &a.interStageHighPass, &a.interStageLowPass, &a.postHighPass, &a.postLowPass, &a.postPeak };
     }
+
+    static OversampledAmplifier& amplifier (VarnokAudioProcessor& p) { return p.amplifier; }
 
     // The tone filters in chain order: bass, mid, treble, presence.
     static Biquad& toneFilter (VarnokAudioProcessor& p, int band)

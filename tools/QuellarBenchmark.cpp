@@ -1,12 +1,13 @@
 // Measures the processor's share of one CPU core on a played guitar: 48 kHz, blocks of 128,
 // one minute of audio per configuration, the best of a few runs.
 //
-// Usage: QuellarBenchmark [--seconds S] [--repeat N] [--only TEXT]
+// Usage: QuellarBenchmark [--seconds S] [--repeat N] [--only TEXT] [--path sse2|avx2]
 //        QuellarBenchmark --convolution 1 [--seconds S] [--repeat N]
 //
 // Each figure is one row of the table in main(); add a row to measure another setting or a
 // stage on its own. The second form compares the cabinet convolution's engines (uniform, and
-// non-uniform with a head of several sizes) at several host block sizes.
+// non-uniform with a head of several sizes) at several host block sizes. --path runs the
+// amplifier's SSE2 code where it would take the AVX2 code (the report names the path taken).
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
@@ -24,6 +25,7 @@
 #include "effects/Doubler.h"
 #include "effects/PingPongDelay.h"
 #include "effects/Reverb.h"
+#include "processor/OversampledAmplifier.h"
 #include "processor/VarnokAudioProcessor.h"
 #include "resources/EmbeddedResources.h"
 #include "tests/GuitarSignal.h"
@@ -33,6 +35,7 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 128;
+auto amplifierPath = OversampledAmplifier::fastestCodePath();
 
 // One row of the report: seconds of CPU time spent on the whole input.
 struct Row
@@ -143,6 +146,27 @@ Row stageRow (const char* name, Process process)
     } };
 }
 
+// The amplifier's eight-times section alone, at a middle gain with the clean channel mixed in
+// halfway, on both paths of the guitar (the pre-filters left out).
+double amplifierSection (const juce::AudioBuffer<float>& input)
+{
+    juce::ScopedNoDenormals noDenormals; // as in processBlock
+    OversampledAmplifier amplifier;
+    amplifier.setCodePath (amplifierPath);
+    amplifier.prepare (sampleRate, blockSize);
+    OversampledAmplifier::Settings settings;
+    settings.driveGain = juce::Decibels::decibelsToGain (36.0f);
+    settings.stage2Drive = 10.0f;
+    settings.cleanDriveGain = juce::Decibels::decibelsToGain (6.0f);
+    settings.cleanOutputGain = 3.5f;
+    settings.mixStart = settings.mixEnd = 0.5f;
+
+    return timeBlocks (input, [&] (juce::AudioBuffer<float>& block)
+    {
+        amplifier.process (block.getReadPointer (0), block.getReadPointer (1), block.getWritePointer (0), blockSize, settings);
+    });
+}
+
 // The whole processor, set up as given, prepared as a host would.
 Row processorRow (const char* name, std::function<void (VarnokAudioProcessor&)> setUp)
 {
@@ -150,6 +174,7 @@ Row processorRow (const char* name, std::function<void (VarnokAudioProcessor&)> 
     {
         VarnokAudioProcessor processor;
         setUp (processor);
+        VarnokAudioProcessorTestAccess::amplifier (processor).setCodePath (amplifierPath);
         processor.setPlayConfigDetails (2, 2, sampleRate, blockSize);
         processor.prepareToPlay (sampleRate, blockSize);
         // What the message thread's timer does first in a host: hand the cabinet's response to the
@@ -336,6 +361,7 @@ int main (int argc, char** argv)
         else if (option == "--repeat") repeat = juce::jmax (1, value.getIntValue());
         else if (option == "--only")   only = value;
         else if (option == "--convolution") convolutionOnly = value.getIntValue() != 0;
+        else if (option == "--path" && value == "sse2") amplifierPath = OversampledAmplifier::CodePath::sse2;
     }
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
@@ -352,6 +378,7 @@ int main (int argc, char** argv)
         processorRow ("amp only (cabinet and every effect off)", [] (VarnokAudioProcessor& p) { setEffects (p, false); set (p, "cab", 0.0f); }),
         processorRow ("amp and cabinet only (every effect off)", [] (VarnokAudioProcessor& p) { setEffects (p, false); }),
         { "effect stages at rest, alone (in both above)", stagesAtRest },
+        { "amplifier's eight-times section, alone", amplifierSection },
         processorRow ("full chain (every effect on)", [] (VarnokAudioProcessor& p) { setEffects (p, true); }),
         { "effect stages fully on, alone", stagesOn },
         stageRow<Compressor> ("effect stage alone: compressor", [] (Compressor& c, auto& block, auto&)
@@ -380,13 +407,15 @@ int main (int argc, char** argv)
     const auto input = makeGuitarSignal (sampleRate, audioSeconds);
 
     std::printf ("CPU: %s\n", cpuName().toRawUTF8());
-    std::printf ("%.0f s of guitar at %.0f Hz in blocks of %d, best of %d%s\n\n", audioSeconds, sampleRate, blockSize, repeat,
+    std::printf ("%.0f s of guitar at %.0f Hz in blocks of %d, best of %d%s\n", audioSeconds, sampleRate, blockSize, repeat,
                 #if defined(NDEBUG) && ! JUCE_LOG_ASSERTIONS
                  ""
                 #else
                  " (not a release build: figures are pessimistic)"
                 #endif
                  );
+    std::printf ("Amplifier's code path: %s (this processor's fastest: %s)\n\n", OversampledAmplifier::nameOf (amplifierPath),
+                 OversampledAmplifier::nameOf (OversampledAmplifier::fastestCodePath()));
 
     for (const auto& row : rows)
     {

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "processor/AmpShaper.h"
+#include "processor/Biquad.h"
+#include "processor/BlockCascade.h"
+#include "processor/PolyphaseOversampler.h"
+
+// The amplifier's eight-times section: up-sampling of the distortion and the clean path, the
+// two tanh stages with the filters after each, the clean channel's curve and its crossfade
+// with the distortion, and down-sampling of the mix.
+//
+// Two code paths give the same sound within rounding. Where the processor has AVX2 and FMA,
+// the filters run in block form eight samples at a time beside an eight-lane tanh; elsewhere
+// the filters run sample by sample (exactly the framework's float filters) beside a four-lane
+// tanh. The path is picked once, from what the processor reports at run time.
+class OversampledAmplifier
+{
+public:
+    enum class CodePath { sse2, avx2 };
+
+    // What the processor this runs on can take.
+    static CodePath fastestCodePath() noexcept;
+    static const char* nameOf (CodePath path) noexcept { return path == CodePath::avx2 ? "AVX2+FMA" : "SSE2"; }
+
+    // For measurements and tests: a path the processor cannot take falls back to SSE2. Clears
+    // the state; not for the audio thread.
+    void setCodePath (CodePath path) noexcept;
+    CodePath getCodePath() const noexcept { return codePath; }
+
+    // Designs the filters for the base rate times eight, sizes the buffers for blocks of up to
+    // maxBlock samples and clears the state; the first block after it starts without a glide.
+    void prepare (double baseRate, int maxBlock);
+    void reset() noexcept;
+
+    // In samples at the base rate; fractional, the oversampler's figure.
+    float getLatencyInSamples() const noexcept { return oversampler.getLatencyInSamples(); }
+    static constexpr int factor = PolyphaseOversampler::factor;
+
+    // The block's settings. Each glides linearly across the block's oversampled samples from
+    // the previous block's value, the mix from mixStart to mixEnd.
+    struct Settings
+    {
+        float driveGain = 1.0f, stage2Drive = 1.0f, cleanDriveGain = 1.0f, cleanOutputGain = 1.0f;
+        float mixStart = 0.0f, mixEnd = 0.0f;
+    };
+
+    // numSamples (at most maxBlock) of each path at the base rate in; the mix, at the base rate,
+    // out. output may be distortion.
+    void process (const float* distortion, const float* clean, float* output, int numSamples,
+                  const Settings& settings) noexcept;
+
+    // The oversampled part alone, in place on the distortion path u against the clean path v
+    // (n samples, a multiple of eight), with each setting's glide.
+    struct Glides
+    {
+        AmpShaper::Glide drive, stage2Drive, cleanDrive, cleanOutput, mix;
+    };
+
+    void shape (float* u, const float* v, int n, const Glides& glides) noexcept;
+
+    // The filters at the oversampled rate, their designs and (on the SSE2 path) their states.
+    Biquad interStageHighPass, interStageLowPass;
+    Biquad postHighPass, postLowPass, postPeak;
+
+private:
+    void shapeSse2 (float* u, const float* v, int n, const Glides& glides) noexcept;
+    void shapeAvx2 (float* u, const float* v, int n, const Glides& glides) noexcept;
+
+    PolyphaseOversampler oversampler;
+    BlockCascade interStage, postStage;   // the same filters in block form, for the AVX2 path
+    CodePath codePath = fastestCodePath();
+    float lastDriveGain = -1.0f, lastStage2Drive = -1.0f, lastCleanDriveGain = -1.0f, lastCleanOutputGain = -1.0f;
+
+    // Eight samples between the stages of the AVX2 path, for its broadcasts.
+    alignas (32) float between[2][BlockCascade::blockLength] {};
+};

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include "processor/OversampledAmplifier.h"
+#include "tests/AmpTestSupport.h"
+#include "tests/GuitarSignal.h"
+#include "tests/VarnokAudioProcessorTestAccess.h"
+
+#include <cmath>
+#include <tuple>
+#include <vector>
+
+namespace
+{
+using Path = OversampledAmplifier::CodePath;
+constexpr double baseRate = 48000.0;
+constexpr double oversampledRate = 8.0 * baseRate;
+
+// The oversampled part computed in double precision: the same filter coefficients in the
+// sections' own recurrences, and the exact tanh.
+struct Reference
+{
+    struct Section
+    {
+        double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0, s1 = 0, s2 = 0;
+
+        explicit Section (const Biquad& filter)
+        {
+            const auto* c = filter.coefficients->getRawCoefficients();
+
+            if (filter.coefficients->getFilterOrder() >= 2)
+                std::tie (b0, b1, b2, a1, a2) = std::make_tuple (c[0], c[1], c[2], c[3], c[4]);
+            else
+                std::tie (b0, b1, a1) = std::make_tuple (c[0], c[1], c[2]);
+        }
+
+        double run (double x)
+        {
+            const auto y = b0 * x + s1;
+            s1 = b1 * x - a1 * y + s2;
+            s2 = b2 * x - a2 * y;
+            return y;
+        }
+    };
+
+    explicit Reference (const OversampledAmplifier& a)
+        : inter { Section (a.interStageHighPass), Section (a.interStageLowPass) },
+          post { Section (a.postHighPass), Section (a.postLowPass), Section (a.postPeak) }
+    {
+    }
+
+    static double at (AmpShaper::Glide g, int k) { return g.start + (k + 1.0) * static_cast<double> (g.step); }
+
+    void shape (double* u, const float* v, int n, const OversampledAmplifier::Glides& g)
+    {
+        for (int k = 0; k < n; ++k)
+        {
+            auto d = std::tanh (at (g.drive, k) * u[k] + 0.25) - std::tanh (0.25);
+
+            for (auto& s : inter)
+                d = s.run (d);
+
+            d = std::tanh (at (g.stage2Drive, k) * d);
+
+            for (auto& s : post)
+                d = s.run (d);
+
+            auto c = at (g.cleanDrive, k) * v[k];
+            c = c / std::pow (c * c * c * c + 1.0, 0.25) * at (g.cleanOutput, k);
+            u[k] = d + at (g.mix, k) * (c - d);
+        }
+    }
+
+    std::vector<Section> inter, post;
+};
+
+bool available (Path path)
+{
+    return path == Path::sse2 || OversampledAmplifier::fastestCodePath() == Path::avx2;
+}
+} // namespace
+
+// Both code paths must be the amplifier's filters and curves, whatever their rounding: held to
+// the same chain in double precision, at the gain settings from the lowest to the highest,
+// gliding from block to block, across blocks of uneven length.
+TEST (OversampledAmplifier, BothCodePathsFollowADoublePrecisionReference)
+{
+    // The float recurrences, one sample at a time, come within 5e-4 of it here; the block
+    // form, whose rounding does not build up along a long recurrence, within 7e-5.
+    struct Case { Path path; double tolerance; };
+    const Case cases[] = { { Path::sse2, 1.0e-3 }, { Path::avx2, 2.0e-4 } };
+
+    const auto guitar = makeGuitarSignal (oversampledRate, 1.0);
+    const auto n = guitar.getNumSamples();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (OversampledAmplifier::nameOf (c.path));
+
+        if (! available (c.path))
+        {
+            std::printf ("this processor has no %s: path not tested\n", OversampledAmplifier::nameOf (c.path));
+            continue;
+        }
+
+        OversampledAmplifier amplifier;
+        amplifier.prepare (baseRate, 512);
+        amplifier.setCodePath (c.path);
+        ASSERT_EQ (amplifier.getCodePath(), c.path);
+        Reference reference (amplifier);
+
+        std::vector<float> u (guitar.getReadPointer (0), guitar.getReadPointer (0) + n);
+        std::vector<double> expected (u.begin(), u.end());
+        const auto* v = guitar.getReadPointer (1);
+
+        // Drive from +8 to +64 dB and back, the second stage and the clean channel along, the
+        // mix from the distortion to the clean channel and back.
+        double worst = 0.0;
+        float drive = 2.5f, mix = 0.0f;
+
+        for (int start = 0, block = 0; start < n; ++block)
+        {
+            const auto length = juce::jmin (8 * (1 + block * 37 % 160), n - start);
+            const auto knob = 0.5f - 0.5f * std::cos (static_cast<float> (block) * 0.15f);
+            const auto nextDrive = juce::Decibels::decibelsToGain (56.0f * knob + 8.0f);
+            const auto nextMix = 0.5f - 0.5f * std::cos (static_cast<float> (block) * 0.1f);
+            const OversampledAmplifier::Glides glides { AmpShaper::glide (drive, nextDrive, length),
+                                                        AmpShaper::glide (2.0f + 16.0f * knob, 2.0f + 16.0f * knob, length),
+                                                        AmpShaper::glide (0.5f + knob, 0.5f + knob, length),
+                                                        AmpShaper::glide (4.0f, 4.0f, length),
+                                                        AmpShaper::glide (mix, nextMix, length) };
+
+            amplifier.shape (u.data() + start, v + start, length, glides);
+            reference.shape (expected.data() + start, v + start, length, glides);
+
+            for (int k = start; k < start + length; ++k)
+                worst = std::max (worst, std::abs (u[(size_t) k] - expected[(size_t) k]));
+
+            drive = nextDrive;
+            mix = nextMix;
+            start += length;
+        }
+
+        EXPECT_LE (worst, c.tolerance);
+        std::printf ("%s: %.2e from the double-precision reference\n", OversampledAmplifier::nameOf (c.path), worst);
+    }
+}
+
+// Through the whole processor, the two paths give the same sound within that rounding, and
+// silence stays exactly silence on each: the first stage's offset cancels to the bit.
+TEST (OversampledAmplifier, CodePathsSoundAlikeAndKeepSilenceSilent)
+{
+    using Access = VarnokAudioProcessorTestAccess;
+    struct Setting { const char* what; std::vector<std::pair<const char*, float>> values; };
+    const Setting settings[] = {
+        { "distortion", { { "gain", 7.5f } } },
+        { "full gain", { { "gain", 10.0f }, { "volume", -12.0f } } },
+        { "clean", { { "cleanOn", 1.0f }, { "gain", 3.0f } } },
+    };
+
+    auto guitar = makeGuitarSignal (baseRate, 1.0);
+    juce::AudioBuffer<float> silence (2, 4000);
+    silence.clear();
+
+    for (const auto& setting : settings)
+    {
+        SCOPED_TRACE (setting.what);
+        std::vector<juce::AudioBuffer<float>> outputs;
+
+        for (const auto path : { Path::avx2, Path::sse2 })
+        {
+            VarnokAudioProcessor p;
+            amptest::setPlainAmp (p);
+
+            for (const auto& [id, value] : setting.values)
+                amptest::set (p, id, value);
+
+            amptest::prepare (p, baseRate, 512);
+            Access::amplifier (p).setCodePath (path);
+
+            const auto quiet = amptest::run (p, silence, 100);
+            EXPECT_EQ (amptest::peakOf (quiet), 0.0f) << OversampledAmplifier::nameOf (path);
+
+            int next = 0;
+            outputs.push_back (amptest::run (p, guitar, [&next] { return 1 + (next++ * 97) % 700; }));
+        }
+
+        const auto scale = amptest::peakOf (outputs[1]);
+        ASSERT_GT (scale, 0.05f);
+        float difference = 0.0f;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < guitar.getNumSamples(); ++i)
+                difference = juce::jmax (difference, std::abs (outputs[0].getSample (ch, i) - outputs[1].getSample (ch, i)));
+
+        EXPECT_LE (difference, 2.0e-3f * scale);
+    }
+}
