@@ -2,6 +2,7 @@
 
 #include "effects/ChunkRamp.h"
 
+#include <algorithm>
 #include <cmath>
 
 void Chorus::prepare (double newSampleRate)
@@ -16,6 +17,11 @@ void Chorus::prepare (double newSampleRate)
     lowCutStateLeft = lowCutStateRight = highCutStateLeft = highCutStateRight = 0.0f;
     lowCutCoef = static_cast<float> (std::exp (-SineOscillator::twoPi * 180.0 / sampleRate));
     highCutCoef = static_cast<float> (std::exp (-SineOscillator::twoPi * 7000.0 / sampleRate));
+
+    // A run of samples is pushed before its reads: the longest delay (14.8 ms) plus the run must
+    // stay inside the lines.
+    const auto longestDelay = static_cast<int> (sampleRate * 0.0148) + 2;
+    runLength = std::clamp (leftLine.size() - 3 - longestDelay, 1, maxRun);
 }
 
 void Chorus::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
@@ -34,35 +40,64 @@ void Chorus::process (const float* inLeft, const float* inRight, float* outLeft,
     auto highCutLeft = highCutStateLeft, highCutRight = highCutStateRight;
     const auto lowCut = lowCutCoef, highCut = highCutCoef;
 
-    for (int i = 0; i < numSamples; ++i)
+    // At rest (level 0 all through the chunk) the lines, filters and oscillator run on exactly as
+    // when heard, and the outputs are the inputs.
+    const auto heard = levelStart != 0.0f || levelEnd != 0.0f;
+    float leftDelay[maxRun], rightDelay[maxRun], wetLeft[maxRun], wetRight[maxRun];
+
+    for (int start = 0; start < numSamples; start += runLength)
     {
-        leftLine.push (inLeft[i]);
-        rightLine.push (inRight[i]);
+        const auto count = std::min (runLength, numSamples - start);
 
-        const auto r = static_cast<float> (lfo.next());
-        const auto leftDelay = ((r + 1.0f) * g + 6.5f) * samplesPerMs;
-        const auto rightDelay = ((1.0f - r) * g + 8.0f) * samplesPerMs;
+        for (int n = 0; n < count; ++n)
+        {
+            const auto r = static_cast<float> (lfo.next());
+            leftDelay[n] = ((r + 1.0f) * g + 6.5f) * samplesPerMs;
+            rightDelay[n] = ((1.0f - r) * g + 8.0f) * samplesPerMs;
+        }
 
-        auto wetL = leftLine.readCubic (leftDelay);
-        auto wetR = rightLine.readCubic (rightDelay);
+        // Each read as right after its own sample's push.
+        leftLine.pushRun (inLeft + start, count);
+        rightLine.pushRun (inRight + start, count);
+        leftLine.readCubicRun (leftDelay, wetLeft, count, 1 - count);
+        rightLine.readCubicRun (rightDelay, wetRight, count, 1 - count);
 
-        lowCutLeft = (1.0f - lowCut) * wetL + lowCut * lowCutLeft;
-        wetL -= lowCutLeft;
-        lowCutRight = (1.0f - lowCut) * wetR + lowCut * lowCutRight;
-        wetR -= lowCutRight;
+        for (int n = 0; n < count; ++n)
+        {
+            auto wetL = wetLeft[n], wetR = wetRight[n];
 
-        highCutLeft = (1.0f - highCut) * wetL + highCut * highCutLeft;
-        wetL = highCutLeft;
-        highCutRight = (1.0f - highCut) * wetR + highCut * highCutRight;
-        wetR = highCutRight;
+            lowCutLeft = (1.0f - lowCut) * wetL + lowCut * lowCutLeft;
+            wetL -= lowCutLeft;
+            lowCutRight = (1.0f - lowCut) * wetR + lowCut * lowCutRight;
+            wetR -= lowCutRight;
 
-        const auto side = (wetL - wetR) * 0.5f;
-        const auto mid = (wetL + wetR) * 0.5f * 0.7f;
+            highCutLeft = (1.0f - highCut) * wetL + highCut * highCutLeft;
+            highCutRight = (1.0f - highCut) * wetR + highCut * highCutRight;
+            wetLeft[n] = highCutLeft;
+            wetRight[n] = highCutRight;
+        }
 
-        const auto l = level (i);
-        const auto h = 1.0f / (l * 0.3f + 1.0f);
-        outLeft[i] = ((2.0f * side + mid) * l + inLeft[i]) * h;
-        outRight[i] = ((mid - 2.0f * side) * l + inRight[i]) * h;
+        if (! heard)
+            continue;
+
+        for (int n = 0; n < count; ++n)
+        {
+            const auto wetL = wetLeft[n], wetR = wetRight[n];
+            const auto side = (wetL - wetR) * 0.5f;
+            const auto mid = (wetL + wetR) * 0.5f * 0.7f;
+
+            const auto i = start + n;
+            const auto l = level (i);
+            const auto h = 1.0f / (l * 0.3f + 1.0f);
+            outLeft[i] = ((2.0f * side + mid) * l + inLeft[i]) * h;
+            outRight[i] = ((mid - 2.0f * side) * l + inRight[i]) * h;
+        }
+    }
+
+    if (! heard)
+    {
+        std::copy (inLeft, inLeft + numSamples, outLeft);
+        std::copy (inRight, inRight + numSamples, outRight);
     }
 
     lowCutStateLeft = lowCutLeft;

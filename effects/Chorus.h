@@ -23,4 +23,8 @@ private:
     float lowCutStateLeft = 0.0f, lowCutStateRight = 0.0f;
     float highCutStateLeft = 0.0f, highCutStateRight = 0.0f;
     float lowCutCoef = 0.0f, highCutCoef = 0.0f;
+
+    // Samples worked per pass.
+    static constexpr int maxRun = 256;
+    int runLength = 1;
 };

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 // Power-of-two ring of samples shared by the time-based stages. Indices wrap with the mask, so
@@ -56,6 +58,57 @@ struct DelayBuffer
         return z - a * gain;
     }
 
+    // Runs of samples at once, for stages that work a stretch of samples per pass: the ring is
+    // walked in at most two contiguous stretches, so the loops over them vectorise.
+    void pushRun (const float* x, int count) noexcept
+    {
+        for (int done = 0; done < count;)
+        {
+            const auto n = std::min (count - done, size() - writePos);
+            std::copy (x + done, x + done + n, buffer.data() + writePos);
+            writePos = (writePos + n) & mask;
+            done += n;
+        }
+    }
+
+    // out[n] = the slot `delay` behind the write position, plus n: what tap (delay - n) gives now.
+    void readRun (int delay, float* out, int count) const noexcept
+    {
+        jassert (delay >= count && delay <= size());
+
+        for (int done = 0, index = (writePos - delay) & mask; done < count; index = 0)
+        {
+            const auto n = std::min (count - done, size() - index);
+            std::copy (buffer.data() + index, buffer.data() + index + n, out + done);
+            done += n;
+        }
+    }
+
+    // The allpass above over a run, in place: v[n] becomes allpass (v[n], delay, gain) for
+    // n = 0 .. count - 1 in turn. Stretches of at most `delay` samples read only samples pushed
+    // before the stretch, so each is worked out side by side.
+    void allpassRun (float* v, int count, int delay, float gain) noexcept
+    {
+        constexpr int maxStretch = 64;
+        float z[maxStretch], a[maxStretch];
+        const auto stretch = std::min (delay, maxStretch);
+
+        for (int start = 0; start < count; start += stretch)
+        {
+            const auto n = std::min (stretch, count - start);
+            auto* x = v + start;
+            readRun (delay, z, n);
+
+            for (int k = 0; k < n; ++k)
+            {
+                a[k] = z[k] * gain + x[k];
+                x[k] = z[k] - a[k] * gain;
+            }
+
+            pushRun (a, n);
+        }
+    }
+
     // Catmull-Rom read between the samples at delays i and i + 1; x0 is returned exactly at t = 0.
     float readCubic (float delay) const noexcept
     {
@@ -63,7 +116,8 @@ struct DelayBuffer
     }
 
     // The read that readCubic would give after `ahead` more pushes, for a stage that reads a run
-    // of samples before pushing them; the reads must not reach the samples not yet pushed.
+    // of samples before pushing them (or, with `ahead` below 0, the read it gave that many pushes
+    // ago); the reads must not reach the samples not yet pushed, nor those pushed over since.
     float readCubicAhead (float delay, int ahead) const noexcept
     {
         const auto i = static_cast<int> (delay);
@@ -71,57 +125,63 @@ struct DelayBuffer
         const auto base = writePos + ahead - i;
 
         // xm1 sits one slot newer than x0 and x2 two slots older: all four must be stored samples.
-        jassert (i >= ahead + 2 && i <= size() - 2);
+        jassert (i >= ahead + 2 && i - std::min (ahead, 0) <= size() - 2);
 
         const auto* data = buffer.data();
         return catmullRom (data[(base + 1) & mask], data[base & mask], data[(base - 1) & mask], data[(base - 2) & mask], t);
     }
 
-    // out[n] = readCubicAhead (delays[n], n) for n = 0 .. count - 1: a run of reads made before
-    // the run's samples are pushed. While the whole part of the delay holds still, four reads
-    // in a row take their neighbours from seven adjacent slots, and are worked out side by side.
-    void readCubicRun (const float* delays, float* out, int count) const noexcept
+    // out[n] = readCubicAhead (delays[n], firstAhead + n) for n = 0 .. count - 1: a run of reads
+    // made before the run's samples are pushed (firstAhead 0), or after (firstAhead 1 - count:
+    // each read as right after its own sample's push). While the whole part of the delay holds
+    // still, four reads in a row take their neighbours from seven adjacent slots, and are worked
+    // out side by side.
+    void readCubicRun (const float* delays, float* out, int count, int firstAhead = 0) const noexcept
     {
         const auto* data = buffer.data();
         int n = 0;
 
         for (; n + 4 <= count; n += 4)
         {
-            const auto i = static_cast<int> (delays[n]);
-            const auto first = (writePos + n - i - 2) & mask;
-            const auto sameWholePart = static_cast<int> (delays[n + 1]) == i && static_cast<int> (delays[n + 2]) == i
-                                    && static_cast<int> (delays[n + 3]) == i;
+            const auto d = load4 (delays + n);
+            const auto whole = __builtin_convertvector (d, Ints); // truncation, as static_cast<int>
+            const auto i = whole[0];
+            const auto first = (writePos + firstAhead + n - i - 2) & mask;
 
-            if (! sameWholePart || first > mask - 6)
+            if (whole[1] != i || whole[2] != i || whole[3] != i || first > mask - 6)
             {
                 for (int k = n; k < n + 4; ++k)
-                    out[k] = readCubicAhead (delays[k], k);
+                    out[k] = readCubicAhead (delays[k], firstAhead + k);
 
                 continue;
             }
 
-            jassert (i >= n + 5 && i <= size() - 2);
+            jassert (i >= firstAhead + n + 5 && i - std::min (firstAhead + n, 0) <= size() - 2);
 
             const auto* x2 = data + first;
-            float t[4], y[4];
-
-            for (int k = 0; k < 4; ++k)
-                t[k] = delays[n + k] - static_cast<float> (i);
-
-            for (int k = 0; k < 4; ++k)
-                y[k] = catmullRom (x2[k + 3], x2[k + 2], x2[k + 1], x2[k], t[k]);
-
-            for (int k = 0; k < 4; ++k)
-                out[n + k] = y[k];
+            const auto y = catmullRom (load4 (x2 + 3), load4 (x2 + 2), load4 (x2 + 1), load4 (x2), d - static_cast<float> (i));
+            std::memcpy (out + n, &y, sizeof y);
         }
 
         for (; n < count; ++n)
-            out[n] = readCubicAhead (delays[n], n);
+            out[n] = readCubicAhead (delays[n], firstAhead + n);
     }
 
 private:
+    using Floats = float __attribute__ ((vector_size (16)));
+    using Ints = int __attribute__ ((vector_size (16)));
+
+    static Floats load4 (const float* p) noexcept
+    {
+        Floats v;
+        std::memcpy (&v, p, sizeof v);
+        return v;
+    }
+
     // xm1 is one slot newer than x0, x1 and x2 one and two slots older; t runs from x0 to x1.
-    static float catmullRom (float xm1, float x0, float x1, float x2, float t) noexcept
+    // For one read, or four side by side in the lanes of a vector.
+    template <typename T>
+    static T catmullRom (T xm1, T x0, T x1, T x2, T t) noexcept
     {
         return ((((x0 - x1) * 1.5f + (x2 - xm1) * 0.5f) * t
                  + (xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2)) * t

@@ -36,15 +36,27 @@ void Doubler::prepare (double sampleRate)
     toneLowPass = 0.0f;
     toneCoef = 1.0f - std::exp (-(juce::MathConstants<float>::twoPi * 1500.0f) / static_cast<float> (sampleRate));
 
-    // The framework filters assert on a cutoff at or above Nyquist; only absurdly low rates get there.
-    const auto belowNyquist = [sampleRate] (float hz) { return std::min (hz, static_cast<float> (0.45 * sampleRate)); };
+    // Both filters are the topology-preserving state-variable form, worked out here sample by
+    // sample with their states in locals; the coefficients as that form derives them.
+    const auto coefficients = [sampleRate] (float hz, float r2, float& g, float& h)
+    {
+        hz = std::min (hz, static_cast<float> (0.45 * sampleRate)); // a cutoff at or above Nyquist is unstable
+        g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * hz / sampleRate));
+        h = static_cast<float> (1.0 / (1.0 + r2 * g + g * g));
+    };
 
-    crossover.prepare ({ sampleRate, 512, 3 });
-    crossover.setCutoffFrequency (belowNyquist (130.0f));
+    crossoverR2 = static_cast<float> (std::sqrt (2.0));
+    coefficients (130.0f, crossoverR2, crossoverG, crossoverH);
+    std::fill (std::begin (crossoverState), std::end (crossoverState), Lanes {});
 
-    sideHighPass.setType (juce::dsp::StateVariableTPTFilterType::highpass);
-    sideHighPass.prepare ({ sampleRate, 512, 1 });
-    sideHighPass.setCutoffFrequency (belowNyquist (2500.0f));
+    sideR2 = static_cast<float> (1.0 / static_cast<float> (1.0 / std::sqrt (2.0)));
+    coefficients (2500.0f, sideR2, sideG, sideH);
+    sideState[0] = sideState[1] = 0.0f;
+
+    // A run of samples is pushed before its reads: the longest delay (12 + 1.2 ms) plus the run
+    // must stay inside the line.
+    const auto longestDelay = static_cast<int> (samplesPerMs * 13.2f) + 1;
+    runLength = std::clamp (delayLine.size() - 3 - longestDelay, 1, maxRun);
 
     widthState = -1.0f;
     placedWidth = -1.0f;
@@ -67,6 +79,10 @@ void Doubler::process (const float* input, float* outLeft, float* outRight, int 
     const auto msInSamples = samplesPerMs;
     const ChunkRamp mix (mixStart, mixEnd, numSamples);
 
+    // At rest (mix 0 all through the chunk) every state runs on exactly as when heard, and the
+    // outputs are the input.
+    const auto heard = mixStart != 0.0f || mixEnd != 0.0f;
+
     // The running state in locals, written back at the end: the output stores could otherwise
     // alias it, and every sample would reload it from memory.
     auto drift = delayDrift, tone = toneDrift, level = levelDrift;
@@ -82,82 +98,136 @@ void Doubler::process (const float* input, float* outLeft, float* outRight, int 
         y1[k] = allpassY1[k];
     }
 
+    const auto sideGain = sideG, sideHScale = sideH, sideDamping = sideG + sideR2;
+    auto side1 = sideState[0], side2 = sideState[1];
+
+    const auto broadcast = [] (float v) { return Lanes { v, v, v, v }; };
+    const auto g = broadcast (crossoverG), r2 = broadcast (crossoverR2), h = broadcast (crossoverH);
+    const auto damping = broadcast (crossoverR2 + crossoverG);
+    auto s1 = crossoverState[0], s2 = crossoverState[1], s3 = crossoverState[2], s4 = crossoverState[3];
+
     // The placement gains, recomputed only while the width glides.
     auto placedAt = placedWidth;
     auto cosP = placement[0], sinP = placement[1], cosQ = placement[2], sinQ = placement[3];
 
-    for (int i = 0; i < numSamples; ++i)
+    float takeA[maxRun], takeB[maxRun], delays[maxRun];
+
+    for (int start = 0; start < numSamples; start += runLength)
     {
-        const auto x = input[i];
+        const auto count = std::min (runLength, numSamples - start);
+        const auto* x = input + start;
 
+        // Take A (four first-order allpasses) and the drifting delay of take B, side by side.
         // At 130 Hz the crossover's rounding can keep a residue far below hearing circulating
-        // for ever. Once the input has been exactly silent for a second, everything else in
-        // the stage is exactly zero too; clearing the framework filters then makes the output
-        // exact silence, at a point that does not depend on the block size.
-        silent = x == 0.0f ? silent + 1 : 0;
+        // for ever. Once the input has been exactly silent for a second, everything else in the
+        // stage is exactly zero too; clearing the filters then makes the output exact silence,
+        // at a point that does not depend on the block size. It happens at most once in a run.
+        auto resetAt = -1;
 
-        if (silent == silenceResetSamples)
+        for (int n = 0; n < count; ++n)
         {
-            crossover.reset();
-            sideHighPass.reset();
+            auto a = x[n];
+
+            for (int k = 0; k < 4; ++k)
+            {
+                const auto y = coef[k] * a + x1[k] - coef[k] * y1[k];
+                x1[k] = a;
+                y1[k] = y;
+                a = y;
+            }
+
+            takeA[n] = a * gainA;
+            delays[n] = std::max (2.0f, drift.next() * 1.2f * msInSamples + baseDelay);
+
+            silent = x[n] == 0.0f ? silent + 1 : 0;
+
+            if (silent == silenceResetSamples)
+                resetAt = n;
         }
 
-        currentWidth = currentWidth + (width - currentWidth) * 0.0005f;
-
-        // Take A: four first-order allpasses.
-        auto a = x;
+        // Take B: each read of the delay right after its own sample's push, then the four
+        // diffusers.
+        delayLine.pushRun (x, count);
+        delayLine.readCubicRun (delays, takeB, count, 1 - count);
 
         for (int k = 0; k < 4; ++k)
+            diffusers[k].allpassRun (takeB, count, diffuserLength[k], 0.39f);
+
+        // The rest sample by sample, in one loop so that the filters' chains overlap.
+        for (int n = 0; n < count; ++n)
         {
-            const auto y = coef[k] * a + x1[k] - coef[k] * y1[k];
-            x1[k] = a;
-            y1[k] = y;
-            a = y;
+            if (n == resetAt)
+            {
+                s1 = s2 = s3 = s4 = Lanes {};
+                side1 = side2 = 0.0f;
+            }
+
+            currentWidth = currentWidth + (width - currentWidth) * 0.0005f;
+
+            // Take B's drifting tone tilt and level.
+            auto b = takeB[n];
+            toneState = toneState + (b - toneState) * toneSmoothing;
+            const auto tilt = tone.next() * 0.18f * 0.5f;
+            b = (b - toneState) * (1.0f + tilt) + (1.0f - tilt) * toneState;
+            const auto takenB = (level.next() * 0.12f * 0.5f + 1.0f) * b * gainB;
+
+            if (currentWidth != placedAt)
+            {
+                // Constant power: width 0 puts both takes in the centre, 1 take A left and B right.
+                constexpr float quarterPi = 0.785398185f;
+                const auto p = (currentWidth + 1.0f) * quarterPi;
+                const auto q = (1.0f - currentWidth) * quarterPi;
+                cosP = std::cos (p);
+                sinP = std::sin (p);
+                cosQ = std::cos (q);
+                sinQ = std::sin (q);
+                placedAt = currentWidth;
+            }
+
+            const auto left = cosP * takenB + cosQ * takeA[n];
+            const auto right = sinP * takenB + sinQ * takeA[n];
+
+            // The side's top end lifted by its high-pass.
+            auto side = (left - right) * 0.5f;
+            const auto mid = (left + right) * 0.5f;
+
+            const auto sideHigh = sideHScale * (side - side1 * sideDamping - side2);
+            const auto sideBand = sideHigh * sideGain + side1;
+            side1 = sideHigh * sideGain + sideBand;
+            const auto sideLow = sideBand * sideGain + side2;
+            side2 = sideBand * sideGain + sideLow;
+            side = side + 0.3f * sideHigh;
+
+            // Everything under 130 Hz taken from the dry input: the crossover splits the input
+            // and the two sides side by side, one lane each.
+            const Lanes in { x[n], mid + side, mid - side, 0.0f };
+            const auto yH = (in - damping * s1 - s2) * h;
+            const auto yB = g * yH + s1;
+            s1 = g * yH + yB;
+            const auto yL = g * yB + s2;
+            s2 = g * yB + yL;
+
+            const auto yH2 = (yL - damping * s3 - s4) * h;
+            const auto yB2 = g * yH2 + s3;
+            s3 = g * yH2 + yB2;
+            const auto yL2 = g * yB2 + s4;
+            s4 = g * yB2 + yL2;
+
+            if (heard)
+            {
+                // The high output is the whole less the low.
+                const auto high = yL - r2 * yB + yH - yL2;
+                const auto xn = x[n], lowX = yL2[0], m = mix (start + n);
+                outLeft[start + n] = (high[1] * 1.175f + lowX - xn) * m + xn;
+                outRight[start + n] = (high[2] * 1.175f + lowX - xn) * m + xn;
+            }
         }
+    }
 
-        // Take B: the drifting delay, four diffusers, the drifting tone tilt.
-        delayLine.push (x);
-        auto b = delayLine.readCubic (std::max (2.0f, drift.next() * 1.2f * msInSamples + baseDelay));
-
-        for (int k = 0; k < 4; ++k)
-            b = diffusers[k].allpass (b, diffuserLength[k], 0.39f);
-
-        toneState = toneState + (b - toneState) * toneSmoothing;
-        const auto tilt = tone.next() * 0.18f * 0.5f;
-        b = (b - toneState) * (1.0f + tilt) + (1.0f - tilt) * toneState;
-
-        const auto takeB = (level.next() * 0.12f * 0.5f + 1.0f) * b * gainB;
-        const auto takeA = a * gainA;
-
-        if (currentWidth != placedAt)
-        {
-            // Constant power: width 0 puts both takes in the centre, 1 take A left and B right.
-            constexpr float quarterPi = 0.785398185f;
-            const auto p = (currentWidth + 1.0f) * quarterPi;
-            const auto q = (1.0f - currentWidth) * quarterPi;
-            cosP = std::cos (p);
-            sinP = std::sin (p);
-            cosQ = std::cos (q);
-            sinQ = std::sin (q);
-            placedAt = currentWidth;
-        }
-
-        const auto left = cosP * takeB + cosQ * takeA;
-        const auto right = sinP * takeB + sinQ * takeA;
-
-        // The side's top end lifted, then everything under 130 Hz taken from the dry input.
-        auto side = (left - right) * 0.5f;
-        const auto mid = (left + right) * 0.5f;
-        side = side + 0.3f * sideHighPass.processSample (0, side);
-
-        float lowX, unusedHigh, unusedLow, highL, highR;
-        crossover.processSample (0, x, lowX, unusedHigh);
-        crossover.processSample (1, mid + side, unusedLow, highL);
-        crossover.processSample (2, mid - side, unusedLow, highR);
-
-        const auto m = mix (i);
-        outLeft[i] = (highL * 1.175f + lowX - x) * m + x;
-        outRight[i] = (highR * 1.175f + lowX - x) * m + x;
+    if (! heard)
+    {
+        std::copy (input, input + numSamples, outLeft);
+        std::copy (input, input + numSamples, outRight);
     }
 
     delayDrift = drift;
@@ -177,4 +247,11 @@ void Doubler::process (const float* input, float* outLeft, float* outRight, int 
         allpassX1[k] = x1[k];
         allpassY1[k] = y1[k];
     }
+
+    crossoverState[0] = s1;
+    crossoverState[1] = s2;
+    crossoverState[2] = s3;
+    crossoverState[3] = s4;
+    sideState[0] = side1;
+    sideState[1] = side2;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include <juce_core/juce_core.h>
 
 #include "effects/DelayBuffer.h"
 #include "effects/DriftSource.h"
@@ -30,8 +30,16 @@ private:
     float toneLowPass = 0.0f;
     float toneCoef = 0.1f;
     float widthState = -1.0f;
-    juce::dsp::LinkwitzRileyFilter<float> crossover;
-    juce::dsp::StateVariableTPTFilter<float> sideHighPass;
+
+    // The 130 Hz Linkwitz-Riley crossover: two state-variable stages, states s1 to s4, on three
+    // channels side by side in the lanes of a vector (the dry input, the left and the right
+    // side; the fourth lane idles at 0). Then the 2500 Hz state-variable high-pass on the side
+    // signal.
+    using Lanes = float __attribute__ ((vector_size (16)));
+    float crossoverG = 0.0f, crossoverR2 = 0.0f, crossoverH = 0.0f;
+    Lanes crossoverState[4] = {};
+    float sideG = 0.0f, sideR2 = 0.0f, sideH = 0.0f;
+    float sideState[2] = {};
 
     // The placement gains only change while the width glides.
     float placedWidth = -1.0f;
@@ -39,4 +47,8 @@ private:
 
     int silentSamples = 0;
     int silenceResetSamples = 48000;
+
+    // Samples worked per pass.
+    static constexpr int maxRun = 256;
+    int runLength = 1;
 };

@@ -2,7 +2,9 @@
 
 #include "effects/ChunkRamp.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 void PingPongDelay::prepare (double newSampleRate)
 {
@@ -43,28 +45,75 @@ void PingPongDelay::process (float* left, float* right, int numSamples, float ti
     auto highLeft = highPassStateLeft, highRight = highPassStateRight;
     const auto lowCoef = lowPassCoef, highCoef = highPassCoef;
 
-    for (int i = 0; i < numSamples; ++i)
+    // At rest (mix 0 all through the chunk) the lines and filters run on exactly as when heard,
+    // and the channels are left as they are.
+    const auto heard = mixStart != 0.0f || mixEnd != 0.0f;
+    float delays[maxRun], echoLeft[maxRun], echoRight[maxRun], intoLeft[maxRun], intoRight[maxRun];
+
+    for (int start = 0; start < numSamples; start += maxRun)
     {
-        const auto mono = (left[i] + right[i]) * 0.5f;
-        const auto d = delaySamples.getNextValue();
-        const auto r = static_cast<float> (lfo.next());
-        const auto t = r * wobble + d;
+        const auto count = std::min (maxRun, numSamples - start);
+        auto shortest = std::numeric_limits<float>::max();
 
-        const auto echoLeft = leftLine.readCubic (t);
-        const auto echoRight = rightLine.readCubic (t);
+        for (int n = 0; n < count; ++n)
+        {
+            const auto d = delaySamples.getNextValue();
+            const auto r = static_cast<float> (lfo.next());
+            delays[n] = r * wobble + d;
+            shortest = std::min (shortest, delays[n]);
+        }
 
-        // Each line's output, band-limited and scaled by the feedback, feeds the other line.
-        lowLeft = echoLeft * feedback * (1.0f - lowCoef) + lowCoef * lowLeft;
-        lowRight = echoRight * feedback * (1.0f - lowCoef) + lowCoef * lowRight;
-        highRight = lowRight * (1.0f - highCoef) + highCoef * highRight;
-        highLeft = lowLeft * (1.0f - highCoef) + highCoef * highLeft;
+        // The reads come before the run's pushes; a run shorter than the delay reads none of them.
+        const auto readsAhead = static_cast<int> (shortest) >= count + 3;
 
-        leftLine.push (lowRight - highRight + mono);
-        rightLine.push (lowLeft - highLeft);
+        if (readsAhead)
+        {
+            leftLine.readCubicRun (delays, echoLeft, count);
+            rightLine.readCubicRun (delays, echoRight, count);
+        }
 
-        const auto m = mix (i);
-        left[i] += echoLeft * m;
-        right[i] += echoRight * m;
+        for (int n = 0; n < count; ++n)
+        {
+            const auto i = start + n;
+            const auto mono = (left[i] + right[i]) * 0.5f;
+
+            if (! readsAhead)
+            {
+                echoLeft[n] = leftLine.readCubic (delays[n]);
+                echoRight[n] = rightLine.readCubic (delays[n]);
+            }
+
+            // Each line's output, band-limited and scaled by the feedback, feeds the other line.
+            lowLeft = echoLeft[n] * feedback * (1.0f - lowCoef) + lowCoef * lowLeft;
+            lowRight = echoRight[n] * feedback * (1.0f - lowCoef) + lowCoef * lowRight;
+            highRight = lowRight * (1.0f - highCoef) + highCoef * highRight;
+            highLeft = lowLeft * (1.0f - highCoef) + highCoef * highLeft;
+
+            intoLeft[n] = lowRight - highRight + mono;
+            intoRight[n] = lowLeft - highLeft;
+
+            if (! readsAhead)
+            {
+                leftLine.push (intoLeft[n]);
+                rightLine.push (intoRight[n]);
+            }
+        }
+
+        if (readsAhead)
+        {
+            leftLine.pushRun (intoLeft, count);
+            rightLine.pushRun (intoRight, count);
+        }
+
+        if (! heard)
+            continue;
+
+        for (int n = 0; n < count; ++n)
+        {
+            const auto m = mix (start + n);
+            left[start + n] += echoLeft[n] * m;
+            right[start + n] += echoRight[n] * m;
+        }
     }
 
     lowPassStateLeft = lowLeft;

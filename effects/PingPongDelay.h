@@ -25,4 +25,7 @@ private:
     float highPassStateRight = 0.0f, highPassStateLeft = 0.0f;
     float lowPassCoef = 0.0f, highPassCoef = 0.0f;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> delaySamples;
+
+    // Samples worked per pass.
+    static constexpr int maxRun = 256;
 };

@@ -97,8 +97,10 @@ void Reverb::process (float* left, float* right, int numSamples, float decay, fl
         return;
 
     // The line modulations as rotating phasors (see SineOscillator), restarted from the exact
-    // phases every chunk, side by side in local arrays.
-    double sinValue[numLines], cosValue[numLines], rotateCos[numLines], rotateSin[numLines], phase[numLines];
+    // phases every chunk; two lines to a vector of doubles, lines 2 j and 2 j + 1 in vector j.
+    using Pair = double __attribute__ ((vector_size (16)));
+    constexpr int numPairs = numLines / 2;
+    Pair sinValue[numPairs], cosValue[numPairs], rotateCos[numPairs], rotateSin[numPairs], phase[numPairs], increment[numPairs];
 
     // The running state and the gains in locals, written back at the end: the sample stores
     // could otherwise alias them, and every sample would reload them from memory.
@@ -106,66 +108,86 @@ void Reverb::process (float* left, float* right, int numSamples, float decay, fl
     auto highPassState = inputHighPassState, lowPassState = inputLowPassState;
     const auto highPassCoef = inputHighPassCoef, lowPassCoef = inputLowPassCoef, damp = dampCoef;
 
+    for (int j = 0; j < numPairs; ++j)
+    {
+        const auto a = 2 * j, b = a + 1;
+        sinValue[j] = Pair { std::sin (lfoPhase[a]), std::sin (lfoPhase[b]) };
+        cosValue[j] = Pair { std::cos (lfoPhase[a]), std::cos (lfoPhase[b]) };
+        rotateCos[j] = Pair { lfoRotateCos[a], lfoRotateCos[b] };
+        rotateSin[j] = Pair { lfoRotateSin[a], lfoRotateSin[b] };
+        phase[j] = Pair { lfoPhase[a], lfoPhase[b] };
+        increment[j] = Pair { lfoIncrement[a], lfoIncrement[b] };
+    }
+
     for (int i = 0; i < numLines; ++i)
     {
-        sinValue[i] = std::sin (lfoPhase[i]);
-        cosValue[i] = std::cos (lfoPhase[i]);
-        rotateCos[i] = lfoRotateCos[i];
-        rotateSin[i] = lfoRotateSin[i];
-        phase[i] = lfoPhase[i];
         dampState[i] = lineDampState[i];
         gain[i] = lineGain[i];
     }
 
+    const Pair fullTurn { twoPi, twoPi };
+
     const ChunkRamp mix (mixStart, mixEnd, numSamples);
+
+    // At rest (mix 0 all through the chunk) the network runs on exactly as when heard, but
+    // nothing of it reaches the outputs: the early reflections and the output sums are skipped.
+    const auto wetHeard = mixStart != 0.0f || mixEnd != 0.0f;
 
     for (int start = 0; start < numSamples; start += runLength)
     {
         const auto count = std::min (runLength, numSamples - start);
 
-        // Band limit, predelay, early reflections and diffusion.
+        // The input's band limit, and the modulation of every line (the sine of its phase before
+        // the step), in one loop so that their chains overlap.
+        float* banded = diffusedRun;
+
         for (int n = 0; n < count; ++n)
         {
             const auto m = (left[start + n] + right[start + n]) * 0.5f;
 
             highPassState = highPassCoef * highPassState + (1.0f - highPassCoef) * m;
-            const auto banded = (m - highPassState) * (1.0f - lowPassCoef) + lowPassCoef * lowPassState;
-            lowPassState = banded;
+            lowPassState = (m - highPassState) * (1.0f - lowPassCoef) + lowPassCoef * lowPassState;
+            banded[n] = lowPassState;
 
-            predelay.push (banded);
+            for (int j = 0; j < numPairs; ++j)
+            {
+                const auto s = sinValue[j], c = cosValue[j];
+                lineRun[2 * j][n] = static_cast<float> (s[0]);
+                lineRun[2 * j + 1][n] = static_cast<float> (s[1]);
+                sinValue[j] = s * rotateCos[j] + c * rotateSin[j];
+                cosValue[j] = c * rotateCos[j] - s * rotateSin[j];
+                const auto next = phase[j] + increment[j];
+                phase[j] = next > fullTurn ? next - fullTurn : next;
+            }
+        }
 
-            float earlyL = 0.0f, earlyR = 0.0f;
+        // The predelay, its early reflections and the diffusion. Each sample's taps as they were
+        // right after its own push: the run's last sample was pushed count - 1 pushes after its
+        // first.
+        predelay.pushRun (banded, count);
+        const auto behind = count - 1;
+
+        if (wetHeard)
+        {
+            float tapRun[numEarly][maxRun];
 
             for (int e = 0; e < numEarly; ++e)
-            {
-                earlyL += earlyGain[e] * predelay.tap (earlyLeft[e]);
-                earlyR += earlyGain[e] * predelay.tap (earlyRight[e]);
-            }
+                predelay.readRun (earlyLeft[e] + behind, tapRun[e], count);
 
-            earlyLeftRun[n] = earlyL;
-            earlyRightRun[n] = earlyR;
+            for (int n = 0; n < count; ++n)
+                earlyLeftRun[n] = ((0.0f + earlyGain[0] * tapRun[0][n]) + earlyGain[1] * tapRun[1][n]) + earlyGain[2] * tapRun[2][n];
 
-            auto v = predelay.tap (predelaySamples);
+            for (int e = 0; e < numEarly; ++e)
+                predelay.readRun (earlyRight[e] + behind, tapRun[e], count);
 
-            for (int k = 0; k < numDiffusers; ++k)
-                v = diffusers[k].allpass (v, diffuserLength[k], diffuserGain[k]);
-
-            diffusedRun[n] = v;
+            for (int n = 0; n < count; ++n)
+                earlyRightRun[n] = ((0.0f + earlyGain[0] * tapRun[0][n]) + earlyGain[1] * tapRun[1][n]) + earlyGain[2] * tapRun[2][n];
         }
 
-        // The modulation of every line: the sine of its phase before the step.
-        for (int n = 0; n < count; ++n)
-        {
-            for (int i = 0; i < numLines; ++i)
-            {
-                const auto s = sinValue[i], c = cosValue[i];
-                lineRun[i][n] = static_cast<float> (s);
-                sinValue[i] = s * rotateCos[i] + c * rotateSin[i];
-                cosValue[i] = c * rotateCos[i] - s * rotateSin[i];
-                const auto next = phase[i] + lfoIncrement[i];
-                phase[i] = next > twoPi ? next - twoPi : next;
-            }
-        }
+        predelay.readRun (predelaySamples + behind, diffusedRun, count);
+
+        for (int k = 0; k < numDiffusers; ++k)
+            diffusers[k].allpassRun (diffusedRun, count, diffuserLength[k], diffuserGain[k]);
 
         // Line reads, where they would be after n more pushes.
         for (int i = 0; i < numLines; ++i)
@@ -179,39 +201,59 @@ void Reverb::process (float* left, float* right, int numSamples, float decay, fl
             lines[i].readCubicRun (run, run, count);
         }
 
+        // Walsh-Hadamard mixing (butterflies of span 1, 2 and 4, then 1 / sqrt (8)), the feedback
+        // gains and the diffused input, for the whole run side by side; the damping after it
+        // runs sample by sample. The line reads stay in lineRun for the output.
+        const auto undamped = 1.0f - damp;
+        const auto* diffused = diffusedRun;
+
         for (int n = 0; n < count; ++n)
         {
-            float y[numLines];
+            float h[numLines];
 
             for (int i = 0; i < numLines; ++i)
-                y[i] = lineRun[i][n];
+                h[i] = lineRun[i][n];
 
-            // Walsh-Hadamard mixing: butterflies of span 1, 2 and 4, then 1 / sqrt (8).
-            float h[numLines];
-            std::copy (y, y + numLines, h);
             butterflies<1> (h);
             butterflies<2> (h);
             butterflies<4> (h);
 
-            const auto diffused = diffusedRun[n];
-
             for (int i = 0; i < numLines; ++i)
             {
                 const auto sign = (i & 1) == 0 ? 0.35f : -0.35f;
-                const auto in = (h[i] * 0.353553385f * gain[i] + sign * diffused) * (1.0f - damp) + damp * dampState[i];
-                dampState[i] = in;
-                lines[i].push (in);
+                lineInputRun[i][n] = (h[i] * 0.353553385f * gain[i] + sign * diffused[n]) * undamped;
             }
+        }
 
-            const auto mixNow = mix (start + n);
-            left[start + n] += ((y[0] - y[2] + y[4] - y[6]) * 0.7f + 0.5f * earlyLeftRun[n]) * mixNow;
-            right[start + n] += ((y[1] - y[3] + y[5] - y[7]) * 0.7f + 0.5f * earlyRightRun[n]) * mixNow;
+        for (int n = 0; n < count; ++n)
+        {
+            for (int i = 0; i < numLines; ++i)
+            {
+                dampState[i] = lineInputRun[i][n] + damp * dampState[i];
+                lineInputRun[i][n] = dampState[i];
+            }
+        }
+
+        for (int i = 0; i < numLines; ++i)
+            lines[i].pushRun (lineInputRun[i], count);
+
+        if (wetHeard)
+        {
+            const auto* y0 = lineRun[0], *y1 = lineRun[1], *y2 = lineRun[2], *y3 = lineRun[3];
+            const auto* y4 = lineRun[4], *y5 = lineRun[5], *y6 = lineRun[6], *y7 = lineRun[7];
+
+            for (int n = 0; n < count; ++n)
+            {
+                const auto mixNow = mix (start + n);
+                left[start + n] += ((y0[n] - y2[n] + y4[n] - y6[n]) * 0.7f + 0.5f * earlyLeftRun[n]) * mixNow;
+                right[start + n] += ((y1[n] - y3[n] + y5[n] - y7[n]) * 0.7f + 0.5f * earlyRightRun[n]) * mixNow;
+            }
         }
     }
 
     for (int i = 0; i < numLines; ++i)
     {
-        lfoPhase[i] = phase[i];
+        lfoPhase[i] = phase[i / 2][i % 2];
         lineDampState[i] = dampState[i];
     }
 

@@ -47,6 +47,7 @@ private:
     static constexpr int maxRun = 256;
     int runLength = 1;
     float lineRun[numLines][maxRun] = {};
+    float lineInputRun[numLines][maxRun] = {};
     float diffusedRun[maxRun] = {};
     float earlyLeftRun[maxRun] = {};
     float earlyRightRun[maxRun] = {};

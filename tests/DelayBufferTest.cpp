@@ -143,3 +143,82 @@ TEST (DelayBuffer, ARunOfReadsMatchesTheReadsOneByOne)
         EXPECT_EQ (delays, expected);
     }
 }
+
+TEST (DelayBuffer, RunsOfPushesReadsAndAllpassesMatchTheSamplesOneByOne)
+{
+    // Two lines fed the same signal, one sample by sample and one in runs of random lengths;
+    // 64 slots, so the runs cross the wrap often. Each case reads what the one-by-one line sees
+    // at its sample: a tap behind the run's pushes, a cubic read right after its own sample's
+    // push, or an allpass around the line.
+    const auto signal = effect_test::noise (4000, 11);
+
+    enum class Use { tap, cubicAfterPush, allpass };
+    struct Case { const char* name; Use use; int delay; };
+    const Case cases[] = {
+        { "tap of 1", Use::tap, 1 },
+        { "tap of the whole line", Use::tap, 64 },
+        { "cubic read close behind", Use::cubicAfterPush, 2 },
+        { "cubic read far behind", Use::cubicAfterPush, 30 },
+        { "allpass of 1", Use::allpass, 1 },
+        { "allpass of 13", Use::allpass, 13 },
+        { "allpass longer than a stretch", Use::allpass, 58 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        DelayBuffer oneByOne, inRuns;
+        oneByOne.prepareStorage (64);
+        inRuns.prepareStorage (64);
+        juce::Random random (12);
+        std::vector<float> expected, got;
+        // Its whole part moves between delay and delay + 1.
+        const auto delayAt = [&c] (int n) { return (float) c.delay + 0.6f + 0.5f * (float) std::sin (0.01 * n); };
+
+        for (int start = 0; start < (int) signal.size();)
+        {
+            // A run may be as long as the line leaves room for behind the delay.
+            const auto longest = c.use == Use::allpass ? 200 : c.use == Use::tap ? 65 - c.delay : 62 - c.delay;
+            const auto count = std::min (1 + random.nextInt (longest), (int) signal.size() - start);
+            const auto* x = signal.data() + start;
+            std::vector<float> run (x, x + count);
+
+            for (int n = 0; n < count; ++n)
+            {
+                switch (c.use)
+                {
+                    case Use::tap:            oneByOne.push (x[n]); expected.push_back (oneByOne.tap (c.delay)); break;
+                    case Use::cubicAfterPush: oneByOne.push (x[n]); expected.push_back (oneByOne.readCubic (delayAt (start + n))); break;
+                    case Use::allpass:        expected.push_back (oneByOne.allpass (x[n], c.delay, 0.6f)); break;
+                }
+            }
+
+            if (c.use == Use::tap)
+            {
+                inRuns.pushRun (x, count);
+                inRuns.readRun (c.delay + count - 1, run.data(), count);
+            }
+            else if (c.use == Use::cubicAfterPush)
+            {
+                std::vector<float> delays ((size_t) count);
+
+                for (int n = 0; n < count; ++n)
+                    delays[(size_t) n] = delayAt (start + n);
+
+                inRuns.pushRun (x, count);
+                inRuns.readCubicRun (delays.data(), run.data(), count, 1 - count);
+            }
+            else
+            {
+                inRuns.allpassRun (run.data(), count, c.delay, 0.6f);
+            }
+
+            got.insert (got.end(), run.begin(), run.end());
+            start += count;
+        }
+
+        EXPECT_EQ (got, expected);
+        EXPECT_EQ (inRuns.buffer, oneByOne.buffer);
+        EXPECT_EQ (inRuns.writePos, oneByOne.writePos);
+    }
+}

@@ -7,6 +7,7 @@
 #include "effects/Reverb.h"
 #include "tests/EffectTestSignals.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace
@@ -244,5 +245,47 @@ TEST (EffectStages, SilenceAfterTheTailIsExactSilence)
         }
 
         EXPECT_EQ (silentBlocks, 100);
+    }
+}
+
+TEST (EffectStages, SwitchedOnAfterARestSoundsAsIfHeardAllAlong)
+{
+    juce::ScopedNoDenormals noDenormals;
+    constexpr double sampleRate = 48000.0;
+
+    // At rest (mix 0) a stage skips what only reaches its outputs, but its lines and filters run
+    // on exactly as when heard: heard, faded out, rested, faded in again, it gives bit for bit
+    // what it gives heard all along. Chunks of several lengths move the rest's edges through
+    // the stages' own runs of samples.
+    const Stereo in { effect_test::noise (144000, 91, 0.7f), effect_test::noise (144000, 92, 0.7f) };
+    const std::vector<int> chunks { 512, 32, 2048, 100, 7, 300, 1 };
+    const auto restFrom = 12, restTo = 60; // chunk indices: a fade out into the first, a fade in out of the last
+    const auto mixAt = [&] (int chunk) { return chunk > restFrom && chunk <= restTo ? 0.0f : 1.0f; };
+
+    for (const auto& named : stages)
+    {
+        SCOPED_TRACE (named.name);
+        auto restedStage = named.make(), heardStage = named.make();
+        restedStage->prepare (sampleRate);
+        heardStage->prepare (sampleRate);
+
+        const auto rested = run (*restedStage, in, chunks, mixAt);
+        const auto heard = run (*heardStage, in, chunks, [] (int) { return 1.0f; });
+
+        size_t restEnd = 0;
+
+        for (int chunk = 0; chunk <= restTo; ++chunk)
+            restEnd += (size_t) chunks[(size_t) chunk % chunks.size()];
+
+        ASSERT_LT (restEnd, in.left.size());
+
+        for (const auto side : { &Stereo::left, &Stereo::right })
+        {
+            const auto& a = rested.*side;
+            const auto& b = heard.*side;
+            const auto firstDifference = std::mismatch (a.begin() + (long) restEnd, a.end(), b.begin() + (long) restEnd).first;
+            EXPECT_TRUE (firstDifference == a.end()) << "differs " << (firstDifference - a.begin()) - (long) restEnd
+                                                     << " samples after the fade in";
+        }
     }
 }
