@@ -1,5 +1,6 @@
 #include "editor/VarnokAudioProcessorEditor.h"
 
+#include "editor/EditorPictures.h"
 #include "editor/HelpTexts.h"
 #include "editor/MainMenu.h"
 #include "editor/Palette.h"
@@ -74,9 +75,7 @@ VarnokAudioProcessorEditor::VarnokAudioProcessorEditor (VarnokAudioProcessor& p)
 
     setLookAndFeel (&editorLookAndFeel);
 
-    // Kept in the framework's image cache, so a reopened window does not decode it again.
-    backgroundImage = juce::ImageCache::getFromMemory (EmbeddedData::Varnok_Background_jpg,
-                                                       EmbeddedData::Varnok_Background_jpgSize);
+    backgroundImage = EditorPictures::background();
 
     for (int i = 0; i < numPedalKnobs; ++i)
     {

@@ -1,7 +1,7 @@
 #include "editor/VarnokLookAndFeel.h"
 
+#include "editor/EditorPictures.h"
 #include "editor/Palette.h"
-#include "resources/EmbeddedResources.h"
 
 #include <cmath>
 
@@ -37,8 +37,7 @@ VarnokLookAndFeel::VarnokLookAndFeel()
     setColour (juce::BubbleComponent::outlineColourId, Palette::accentRed);
     setColour (juce::TooltipWindow::textColourId, Palette::cream);
 
-    // Shared through the framework's image cache by every editor that opens.
-    knobImage = juce::ImageCache::getFromMemory (EmbeddedData::Varnok_Knob_png, EmbeddedData::Varnok_Knob_pngSize);
+    knobImage = EditorPictures::knob();
 
     useEditorTypeface();
 }

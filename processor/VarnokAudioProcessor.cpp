@@ -2,7 +2,7 @@
 
 #include "editor/VarnokAudioProcessorEditor.h"
 #include "processor/ImpulseResponseFile.h"
-#include "processor/LocalFile.h"
+#include "processor/StateTextReader.h"
 #include "resources/EmbeddedResources.h"
 
 #include <cmath>
@@ -80,7 +80,7 @@ bool VarnokAudioProcessor::hasEditor() const                   { return true; }
 int VarnokAudioProcessor::getNumPrograms()                     { return 1; }
 int VarnokAudioProcessor::getCurrentProgram()                  { return 0; }
 void VarnokAudioProcessor::setCurrentProgram (int)             {}
-const juce::String VarnokAudioProcessor::getProgramName (int)  { return {}; }
+const juce::String VarnokAudioProcessor::getProgramName (int)  { return "Default"; }
 void VarnokAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 juce::AudioProcessorEditor* VarnokAudioProcessor::createEditor()
@@ -845,46 +845,18 @@ void VarnokAudioProcessor::setStateInformation (const void* data, int sizeInByte
     if (wrapperType == wrapperType_Standalone)
         return;
 
-    // The framework's block ("VC2!", the text's length, the text), read as getXmlFromBinary reads
-    // it but through parseStateText.
-    constexpr juce::uint32 magic = 0x21324356;
-
-    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
-        return;
-
-    const auto* text = static_cast<const char*> (data) + 8;
-    const auto length = juce::jmin (sizeInBytes - 8, static_cast<int> (juce::ByteOrder::littleEndianInt (text - 4)));
-
-    // A state is always written as UTF-8; the framework's parser can run past the end of text
-    // that is not.
-    if (length <= 0 || ! juce::CharPointer_UTF8::isValidString (text, length))
-        return;
-
-    if (auto xml = parseStateText (juce::String::fromUTF8 (text, length)))
+    if (auto xml = StateTextReader::readHostBlock (data, sizeInBytes))
         applyStateXml (*xml);
 }
 
-// Two kinds of text that no state holds are turned away before the framework's parser sees them:
-// - a text cut off inside the root's start tag, which the parser takes for a whole, empty root
-//   (every complete state ends with ">");
-// - a processing instruction after the declaration, which the parser loops on forever when text
-//   follows it inside an element.
 std::unique_ptr<juce::XmlElement> VarnokAudioProcessor::parseStateText (const juce::String& text)
 {
-    const auto declarationEnd = text.trimStart().startsWith ("<?xml") ? text.indexOf ("?>") + 2 : 0;
-
-    if (! text.trimEnd().endsWithChar ('>') || text.indexOf (declarationEnd, "<?") >= 0)
-        return {};
-
-    return juce::parseXML (text);
+    return StateTextReader::parse (text);
 }
 
 std::unique_ptr<juce::XmlElement> VarnokAudioProcessor::readStateFile (const juce::File& file)
 {
-    // A settings file is a few kilobytes.
-    constexpr juce::int64 maxStateFileBytes = 1024 * 1024;
-    const auto text = LocalFile::readText (file, maxStateFileBytes);
-    return text.isEmpty() ? nullptr : parseStateText (text);
+    return StateTextReader::readFile (file);
 }
 
 // The file form goes to a hidden temporary file beside the target, which then replaces the target

@@ -51,11 +51,11 @@ TEST (ProcessorLifecycle, OneProgramThatCannotBeChanged)
     VarnokAudioProcessor processor;
     EXPECT_EQ (processor.getNumPrograms(), 1);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_TRUE (processor.getProgramName (0).isEmpty());
+    EXPECT_EQ (processor.getProgramName (0), "Default");
     processor.setCurrentProgram (5);
     processor.changeProgramName (0, "Renamed");
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_TRUE (processor.getProgramName (0).isEmpty());
+    EXPECT_EQ (processor.getProgramName (0), "Default");
 }
 
 TEST (ProcessorLifecycle, BusLayoutRule)

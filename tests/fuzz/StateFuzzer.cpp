@@ -2,6 +2,9 @@
 // crash or read out of bounds (AddressSanitizer), and whatever is applied must leave every
 // parameter finite and inside its range and the tuner pitch between 430 and 450 Hz.
 //
+// What the state text reader lets through must, once parsed, keep within its limits: else its walk
+// of the text and the framework's parser went different ways.
+//
 // The first byte picks the form of the rest:
 //   0: the whole host block as the host hands it over;
 //   1: the text of a host block, wrapped in a well-formed block;
@@ -12,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "processor/StateTextReader.h"
 #include "processor/VarnokAudioProcessor.h"
 #include "tests/Headless.h"
 #include "tests/TestHome.h"
@@ -30,6 +34,27 @@ juce::MemoryBlock wrapInHostBlock (const uint8_t* text, size_t size)
     out.write (text, size);
     out.writeByte (0);
     return out.getMemoryBlock();
+}
+
+void checkWithinLimits (const juce::XmlElement& xml, int depth, int& elements)
+{
+    if (depth > StateTextReader::maxDepth || xml.getNumAttributes() > StateTextReader::maxAttributesPerElement
+        || ++elements > StateTextReader::maxElements)
+        __builtin_trap();
+
+    for (auto* child : xml.getChildIterator())
+        checkWithinLimits (*child, depth + 1, elements);
+}
+
+void checkReaderLimits (const uint8_t* text, size_t size)
+{
+    if (! juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (text), (int) size))
+        return;
+
+    int elements = 0;
+
+    if (auto xml = StateTextReader::parse (juce::String::fromUTF8 (reinterpret_cast<const char*> (text), (int) size)))
+        checkWithinLimits (*xml, 1, elements);
 }
 
 void checkWhatWasApplied()
@@ -96,6 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
     else if (form == 1)
     {
+        checkReaderLimits (rest, restSize);
         const auto block = wrapInHostBlock (rest, restSize);
         processor->setStateInformation (block.getData(), (int) block.getSize());
     }

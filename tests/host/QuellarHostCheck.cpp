@@ -1,6 +1,6 @@
 // Loads the built Quellar VST3 module through the framework's own VST3 hosting code and checks
-// what a host sees: the class description, buses, the 33 parameters, processing, latency, state
-// and, on request, the editor window.
+// what a host sees: the class description, buses, the 33 parameters, the program list, processing,
+// latency, state (a damaged one too) and, on request, the editor window.
 //
 // Usage: QuellarHostCheck <path to Quellar.vst3 (Windows: the DLL inside the bundle)>
 //                         [--expect-latency N] [--open-editor]
@@ -13,6 +13,8 @@
 // Windows module against the Linux one): the same code must give the same sound on both.
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
 
 #include <algorithm>
 #include <cmath>
@@ -178,6 +180,38 @@ void checkParameters (juce::AudioPluginInstance& plugin)
 
     check (hostBypass->getDefaultValue() == 0.0f, "host bypass off by default");
     check (plugin.getBypassParameter() == hostBypass, "the host bypass is the plug-in's bypass parameter");
+}
+
+// The framework publishes the one program as a program list, which validators scan: it needs a name.
+void checkProgramList (juce::AudioPluginInstance& plugin)
+{
+    struct Visitor : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+
+    plugin.getExtensions (visitor);
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+
+    if (visitor.component == nullptr
+        || visitor.component->queryInterface (Steinberg::Vst::IUnitInfo_iid, (void**) &units) != Steinberg::kResultOk
+        || units == nullptr)
+        return check (false, "the module's component has unit information");
+
+    Steinberg::Vst::ProgramListInfo list {};
+    Steinberg::Vst::String128 name {};
+    checkEqual ((int) units->getProgramListCount(), 1, "program lists");
+
+    if (units->getProgramListInfo (0, list) == Steinberg::kResultOk)
+    {
+        checkEqual ((int) list.programCount, 1, "programs");
+        check (units->getProgramName (list.id, 0, name) == Steinberg::kResultOk, "the first program's name is given");
+        checkEqual (juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name))),
+                    juce::String ("Default"), "the first program's name");
+    }
+
+    units->release();
 }
 
 // sin (2 pi cycles) from basic arithmetic only: the C runtimes' sin functions differ in the last
@@ -414,6 +448,55 @@ void checkStateRoundTrip (juce::VST3PluginFormat& format, const juce::PluginDesc
     restored->getStateInformation (restoredState);
     check (restoredState == state, "the restored instance saves the same state");
 }
+
+// The framework's wrapper ends the module's state with a trailer of its own: its private data, that
+// data's size (8 bytes) and "JUCEPrivateData". A damaged project may claim a size far beyond the
+// block: the restore must neither read outside the block nor lose the plug-in's own state before
+// the trailer. The size claimed here would point outside any address space.
+void checkDamagedStateTrailer (juce::VST3PluginFormat& format, const juce::PluginDescription& description,
+                               juce::AudioPluginInstance& source)
+{
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+    auto head = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    auto* component = head != nullptr ? head->getChildByName ("IComponent") : nullptr;
+
+    if (component == nullptr)
+        return check (false, "the host's state holds the module's component state");
+
+    juce::MemoryBlock componentState;
+    componentState.fromBase64Encoding (component->getAllSubText());
+    const juce::String identifier ("JUCEPrivateData");
+    const auto trailerEnd = componentState.getSize();
+
+    if (trailerEnd < (size_t) identifier.length() + 16
+        || juce::String (static_cast<const char*> (componentState.getData()) + trailerEnd - (size_t) identifier.length(),
+                         (size_t) identifier.length()) != identifier)
+        return check (false, "the module's state ends with the framework's trailer");
+
+    const auto claimed = juce::ByteOrder::swapIfBigEndian ((juce::uint64 { 1 } << 63) + (juce::uint64 { 1 } << 20));
+    componentState.copyFrom (&claimed, (int) (trailerEnd - (size_t) identifier.length() - 8), 8);
+    component->deleteAllTextElements();
+    component->addTextElement (componentState.toBase64Encoding());
+
+    juce::MemoryBlock damaged;
+    juce::AudioProcessor::copyXmlToBinary (*head, damaged);
+
+    auto restored = createInstance (format, description);
+
+    if (restored == nullptr)
+        return;
+
+    restored->setStateInformation (damaged.getData(), (int) damaged.getSize());
+    pumpMessages (100);
+
+    const auto& parameters = source.getParameters();
+    const auto& restoredParameters = restored->getParameters();
+
+    for (int i = 0; i < 32 && i < parameters.size() && i < restoredParameters.size(); ++i)
+        check (std::abs (restoredParameters[i]->getValue() - parameters[i]->getValue()) < 1.0e-4f,
+               juce::String ("parameter ") + expectedParameters[i].id + " restored from a state with a damaged trailer");
+}
 void checkEditor (juce::AudioPluginInstance& plugin)
 {
     check (plugin.hasEditor(), "has an editor");
@@ -438,15 +521,11 @@ void checkEditor (juce::AudioPluginInstance& plugin)
         plugin.releaseResources();
     }
 
+    // A host may unload the module right after the window closed: nothing of the editor may
+    // outlive it on the message thread (the framework's debug checks report a timer deleted on
+    // unload).
     plugin.editorBeingDeleted (editor.get());
     editor.reset();
-
-    // The plug-in's pictures stay in its image cache, whose 2 s timer lets them go once they
-    // were unused for 5 s: at most 6 s of turns of the loop after the window closed. A module
-    // unloaded before then deletes that running timer off its message thread, which the
-    // framework's debug checks report; hosts keep a plug-in loaded far longer than this check
-    // does.
-    pumpTimerTicks (80);
 }
 // On Windows the framework's log (assertions among it) goes only to a debugger: print it.
 struct PrintingLogger : juce::Logger
@@ -509,6 +588,7 @@ int main (int argc, char** argv)
         {
             checkBuses (*plugin);
             checkParameters (*plugin);
+            checkProgramList (*plugin);
             checkProcessing (*plugin, expectedLatency);
 
             if (outputFile != juce::File())
@@ -518,6 +598,7 @@ int main (int argc, char** argv)
                 compareWithOtherBuild (*plugin, referenceFile);
 
             checkStateRoundTrip (format, *types[0], *plugin);
+            checkDamagedStateTrailer (format, *types[0], *plugin);
 
             if (openEditor)
                 checkEditor (*plugin);
