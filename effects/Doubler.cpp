@@ -94,7 +94,8 @@ void Doubler::process (const float* input, float* outLeft, float* outRight, int 
         // for ever. Once the input has been exactly silent for a second, everything else in
         // the stage is exactly zero too; clearing the framework filters then makes the output
         // exact silence, at a point that does not depend on the block size.
-        silent = x == 0.0f ? silent + 1 : 0;
+        // The count stops past the reset point: hours of silence must not overflow it.
+        silent = x == 0.0f ? (silent > silenceResetSamples ? silent : silent + 1) : 0;
 
         if (silent == silenceResetSamples)
         {
