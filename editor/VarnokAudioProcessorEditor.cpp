@@ -487,6 +487,16 @@ void VarnokAudioProcessorEditor::updateIrLabel()
     // Compared exactly: cab.wav and Cab.wav are two files where names are case-sensitive.
     if (text != irInfoLabel.getText())
         irInfoLabel.setText (text, juce::dontSendNotification);
+
+    // A file refused since the last look, chosen here or named by a restored session, says why;
+    // once, so that it does not cover later messages.
+    if (const auto refusal = audioProcessor.getIrRefusal(); refusal.serial != shownIrRefusal)
+    {
+        shownIrRefusal = refusal.serial;
+
+        if (refusal.message.isNotEmpty())
+            setStatus (refusal.message);
+    }
 }
 
 void VarnokAudioProcessorEditor::onLoadIrClicked()

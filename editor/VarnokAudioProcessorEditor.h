@@ -147,6 +147,7 @@ private:
     LevelMeter inputMeter, outputMeter;
     int limitHoldTicks = 0;
     std::unique_ptr<juce::FileChooser> irChooser;
+    int shownIrRefusal = 0;   // the processor's newest refusal of an impulse response, once shown
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VarnokAudioProcessorEditor)
 };

@@ -122,6 +122,7 @@ void Doubler::process (const float* input, float* outLeft, float* outRight, int 
         // for ever. Once the input has been exactly silent for a second, everything else in the
         // stage is exactly zero too; clearing the filters then makes the output exact silence,
         // at a point that does not depend on the block size. It happens at most once in a run.
+        // The count stops past the reset point: hours of silence must not overflow it.
         auto resetAt = -1;
 
         for (int n = 0; n < count; ++n)
@@ -139,7 +140,7 @@ void Doubler::process (const float* input, float* outLeft, float* outRight, int 
             takeA[n] = a * gainA;
             delays[n] = std::max (2.0f, drift.next() * 1.2f * msInSamples + baseDelay);
 
-            silent = x[n] == 0.0f ? silent + 1 : 0;
+            silent = x[n] == 0.0f ? (silent > silenceResetSamples ? silent : silent + 1) : 0;
 
             if (silent == silenceResetSamples)
                 resetAt = n;

@@ -19,6 +19,8 @@ public:
                   float width, float mixStart, float mixEnd);
 
 private:
+    friend struct DoublerTestAccess;
+
     float samplesPerMs = 48.0f;
     DelayBuffer delayLine;
     float allpassCoef[4] = {};

@@ -12,13 +12,23 @@ public:
     static constexpr juce::int64 maxFileBytes = 64 * 1024 * 1024;
     static constexpr double maxSeconds = 2.0;
 
-    // A regular file (not a folder, device or pipe) with an audio file name, not empty and
-    // within the size cap. Opens nothing.
-    static bool isAcceptable (const juce::File& file);
+    enum class Verdict
+    {
+        usable,
+        notAudio,     // no audio file name, or no audio the readers can decode
+        tooLarge,     // above the size cap
+        silent,       // no sample, or nothing above the engine's trim threshold
+        unreadable    // missing, not a regular file, not readable, or failing while read
+    };
 
-    // The file's first channel, at most maxSeconds long, and its sample rate. False, with
-    // nothing read, when the file is not acceptable, does not decode as audio, has no channel or
-    // no sample, an implausible rate, non-finite samples, or nothing above the engine's trim
-    // threshold (its response would be cut to silence).
-    static bool read (const juce::File& file, juce::AudioBuffer<float>& samples, double& sampleRate);
+    // The file's first channel, at most maxSeconds long, and its sample rate; for anything but
+    // usable, nothing is read. A regular file (not a folder, device or pipe) only, so that
+    // opening it cannot block.
+    static Verdict read (const juce::File& file, juce::AudioBuffer<float>& samples, double& sampleRate);
+
+    // Decodes a response from a reader, with the same checks.
+    static Verdict read (juce::AudioFormatReader* reader, juce::AudioBuffer<float>& samples, double& sampleRate);
+
+    // A line for the user on why the file was refused.
+    static juce::String describe (Verdict verdict, const juce::File& file);
 };

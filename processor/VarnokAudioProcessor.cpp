@@ -1,7 +1,6 @@
 #include "processor/VarnokAudioProcessor.h"
 
 #include "editor/VarnokAudioProcessorEditor.h"
-#include "processor/ImpulseResponseFile.h"
 #include "processor/StateTextReader.h"
 #include "resources/EmbeddedResources.h"
 
@@ -62,7 +61,9 @@ VarnokAudioProcessor::VarnokAudioProcessor()
     if (auto xml = readStateFile (getStartupSettingsFile()))
         applyStateXml (*xml);
 
-    preloadCabinet();
+    // The engine starts out passing its input through; the preparation installs a real cabinet,
+    // so whenever the chain switches from its fallback filters to the convolution there is one.
+    cabinetLoader.preload (getActiveCabIndex());
     startTimer (100);
 }
 
@@ -267,6 +268,8 @@ void VarnokAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     design (fallbackLowPass1, Coefficients::makeLowPass (rate, designFrequency (5200.0f, rate), 0.707f));
     design (fallbackLowPass2, Coefficients::makeLowPass (rate, designFrequency (5200.0f, rate), 1.0f));
 
+    // Audio is stopped: a response waiting for the audio thread goes in now and is installed.
+    cabinetLoader.handOver();
     convolution.prepare ({ rate, static_cast<juce::uint32> (maxBlock), 1 });
     convolution.reset();
 
@@ -301,13 +304,23 @@ bool isFinite (float x)
     return (bits & 0x7f800000u) != 0x7f800000u;
 }
 
-// A host may hand over NaN or infinite samples; one of them would poison every filter state
-// until the next preparation, so it is taken as silence.
-void replaceNonFinite (float* data, int numSamples)
+// +80 dBFS: far beyond any instrument or host gain, while everything the chain computes from
+// such a sample (its square in the compressor, its fourth power in the clean curve, +64 dB of
+// drive, the filters' sums) stays far inside the float range.
+constexpr float inputLimit = 1.0e4f;
+
+// A host may hand over NaN or infinite samples, or finite ones so large that the chain's
+// arithmetic overflows; any of them would poison every filter state until the next preparation.
+// Non-finite samples are taken as silence, the others held within the limit.
+float sanitise (float x)
+{
+    return isFinite (x) ? juce::jlimit (-inputLimit, inputLimit, x) : 0.0f;
+}
+
+void sanitise (float* data, int numSamples)
 {
     for (int i = 0; i < numSamples; ++i)
-        if (! isFinite (data[i]))
-            data[i] = 0.0f;
+        data[i] = sanitise (data[i]);
 }
 
 int selectedInputChannel (const std::atomic<float>* inputValue, int numInputChannels)
@@ -319,6 +332,7 @@ int selectedInputChannel (const std::atomic<float>* inputValue, int numInputChan
 void VarnokAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+    cabinetLoader.handOver();
 
     const auto numSamples = buffer.getNumSamples();
     const auto numInputs = juce::jmin (getTotalNumInputChannels(), buffer.getNumChannels());
@@ -367,7 +381,7 @@ void VarnokAudioProcessor::pushTunerSamples (const juce::AudioBuffer<float>& buf
 
     for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
-        const auto x = isFinite (input[i]) ? input[i] : 0.0f;
+        const auto x = sanitise (input[i]);
         const auto y = tunerLowPass2.processSample (tunerLowPass1.processSample (x));
 
         if (++tunerDecimationCounter >= 2)
@@ -405,9 +419,20 @@ juce::dsp::AudioBlock<float> channelBlock (juce::AudioBuffer<float>& buffer, int
                                                 .getSubBlock (0, static_cast<size_t> (numSamples));
 }
 
+// The editor takes a published value by exchange with its reset value at any moment: a
+// compare-and-exchange keeps a reset that falls between this read and this write.
 void publishMaximum (std::atomic<float>& published, float value)
 {
-    published.exchange (juce::jmax (value, published.load()));
+    auto current = published.load();
+
+    while (value > current && ! published.compare_exchange_weak (current, value)) {}
+}
+
+void publishMinimum (std::atomic<float>& published, float value)
+{
+    auto current = published.load();
+
+    while (value < current && ! published.compare_exchange_weak (current, value)) {}
 }
 
 // Ramp protocol of the effect stages: the value at the start of the chunk and at its end.
@@ -476,7 +501,7 @@ void VarnokAudioProcessor::selectInput (const juce::AudioBuffer<float>& buffer, 
     {
         const auto channel = selectedInputChannel (inputValue, numInputs);
         juce::FloatVectorOperations::copy (mono, buffer.getReadPointer (channel, startSample), numSamples);
-        replaceNonFinite (mono, numSamples);
+        sanitise (mono, numSamples);
     }
     else
     {
@@ -575,7 +600,7 @@ void VarnokAudioProcessor::runCabinet (int numSamples)
     if (! isOn (cabValue))
         return;
 
-    if (irReady.load())
+    if (cabinetLoader.isReady())
     {
         auto block = channelBlock (monoBuffer, 0, numSamples);
         convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
@@ -646,7 +671,7 @@ void VarnokAudioProcessor::runBypassAndLimiter (int numSamples)
         blockMin = juce::jmin (blockMin, limiterGain);
     }
 
-    limiterMinGain.exchange (juce::jmin (blockMin, limiterMinGain.load()));
+    publishMinimum (limiterMinGain, blockMin);
     publishMaximum (outputPeak, juce::jmax (getAbsolutePeak (right, numSamples), getAbsolutePeak (left, numSamples)));
 }
 
@@ -805,7 +830,7 @@ std::unique_ptr<juce::XmlElement> VarnokAudioProcessor::createStateXml()
 
     // A relative path is never loaded; it goes back out as it came in (still in the tree), so a
     // save cannot turn it into an absolute one that would load next time.
-    if (! externalIrPathIsRelative.load())
+    if (! cabinetLoader.isPathRelative())
         state.setProperty (irPathProperty, getExternalIrPath().getFullPathName(), nullptr);
 
     state.setProperty (tunerRefProperty, static_cast<double> (tunerReferenceHz.load()), nullptr);
@@ -826,12 +851,7 @@ void VarnokAudioProcessor::applyStateXml (const juce::XmlElement& xml)
     const auto pitch = std::isfinite (tunerRef) ? static_cast<float> (tunerRef) : 440.0f;
 
     tunerReferenceHz.store (pitch < 430.0f ? 430.0f : juce::jmin (pitch, 450.0f));
-    externalIrPathIsRelative = irPath.isNotEmpty() && ! juce::File::isAbsolutePath (irPath);
-    // Against the working folder, as the File constructor would, without its assertion on the
-    // relative or foreign-platform paths a state may carry.
-    setExternalIrPath (irPath.isNotEmpty() ? juce::File::getCurrentWorkingDirectory().getChildFile (irPath)
-                                           : juce::File());
-    loadedCabIndex = -1;
+    cabinetLoader.restorePath (irPath);
 }
 
 void VarnokAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -898,146 +918,36 @@ void VarnokAudioProcessor::resetParametersToDefaults()
 
 juce::File VarnokAudioProcessor::getExternalIrPath() const
 {
-    const juce::ScopedLock lock (externalIrPathLock);
-    return externalIrPath;
-}
-
-void VarnokAudioProcessor::setExternalIrPath (const juce::File& file)
-{
-    const juce::ScopedLock lock (externalIrPathLock);
-    externalIrPath = file;
+    return cabinetLoader.getPath();
 }
 
 //==============================================================================
 // Cabinet impulse-response switching
 
-namespace
-{
-struct BuiltInResponse
-{
-    const char* data;
-    int size;
-};
-
-// The built-in cabinets' responses, in the order of the cabinet list.
-const BuiltInResponse builtInResponses[] = {
-    { EmbeddedData::VK_4x12_Modern_wav, EmbeddedData::VK_4x12_Modern_wavSize },
-    { EmbeddedData::VK_4x12_Modern_Dark_wav, EmbeddedData::VK_4x12_Modern_Dark_wavSize },
-    { EmbeddedData::VK_4x12_Heavy_wav, EmbeddedData::VK_4x12_Heavy_wavSize },
-    { EmbeddedData::VK_4x12_Vintage_wav, EmbeddedData::VK_4x12_Vintage_wavSize },
-    { EmbeddedData::VK_4x12_British_wav, EmbeddedData::VK_4x12_British_wavSize },
-    { EmbeddedData::VK_2x12_Open_wav, EmbeddedData::VK_2x12_Open_wavSize },
-    { EmbeddedData::VK_1x12_Combo_wav, EmbeddedData::VK_1x12_Combo_wavSize },
-    { EmbeddedData::VK_2x12_Crystal_wav, EmbeddedData::VK_2x12_Crystal_wavSize },
-    { EmbeddedData::VK_4x12_Oversized_wav, EmbeddedData::VK_4x12_Oversized_wavSize },
-    { EmbeddedData::VK_4x12_80s_Rock_wav, EmbeddedData::VK_4x12_80s_Rock_wavSize },
-    { EmbeddedData::VK_4x12_80s_Brown_wav, EmbeddedData::VK_4x12_80s_Brown_wavSize },
-};
-
-static_assert (std::size (builtInResponses) == VarnokAudioProcessor::externalIrIndex);
-
-using Convolution = juce::dsp::Convolution;
-} // namespace
-
-// The engine starts out passing its input through. Giving it a real cabinet at once means that
-// preparation installs it, so whenever the chain switches from the fallback filters to the
-// convolution there is a cabinet in it, never the bare drive.
-void VarnokAudioProcessor::preloadCabinet()
-{
-    const auto index = getActiveCabIndex();
-    loadBuiltInCabinet (index < externalIrIndex ? index : 0);
-}
-
-void VarnokAudioProcessor::loadBuiltInCabinet (int index)
-{
-    const auto& response = builtInResponses[index];
-    convolution.loadImpulseResponse (response.data, static_cast<size_t> (response.size), Convolution::Stereo::no,
-                                     Convolution::Trim::yes, 0, Convolution::Normalise::yes);
-}
-
-bool VarnokAudioProcessor::loadExternalIr (const juce::File& file)
-{
-    if (externalIrPathIsRelative.load())
-        return false;
-
-    const auto modified = file.getLastModificationTime();
-    const auto size = file.getSize();
-
-    if (file == rejectedIrPath && modified == rejectedIrModified && size == rejectedIrSize)
-        return false;
-
-    juce::AudioBuffer<float> samples;
-    double sampleRate = 0.0;
-
-    if (! ImpulseResponseFile::read (file, samples, sampleRate))
-    {
-        rejectedIrPath = file;
-        rejectedIrModified = modified;
-        rejectedIrSize = size;
-        return false;
-    }
-
-    rejectedIrPath = juce::File();
-    convolution.loadImpulseResponse (std::move (samples), sampleRate, Convolution::Stereo::no, Convolution::Trim::yes,
-                                     Convolution::Normalise::yes);
-    return true;
-}
-
 void VarnokAudioProcessor::timerCallback()
 {
-    const auto index = getActiveCabIndex();
-    const auto path = getExternalIrPath();
-
-    // juce::File compares as the platform does: exactly on Linux, ignoring case on Windows.
-    const auto pathChanged = index == externalIrIndex && path != loadedExternalIrPath;
-
-    if (index == loadedCabIndex.load() && ! pathChanged)
-        return;
-
-    auto ready = true;
-
-    if (index < externalIrIndex)
-    {
-        loadBuiltInCabinet (index);
-    }
-    else
-    {
-        ready = loadExternalIr (path);
-
-        // A path that failed is forgotten, so the file loads once it becomes usable there.
-        loadedExternalIrPath = ready ? path : juce::File();
-    }
-
-    irReady.store (ready);
-    loadedCabIndex = index;
+    cabinetLoader.update (getActiveCabIndex());
 }
 
 void VarnokAudioProcessor::setExternalIr (const juce::File& file)
 {
-    // A file that cannot serve as a cabinet is ignored, as a missing one.
-    juce::AudioBuffer<float> samples;
-    double sampleRate = 0.0;
-
-    if (! ImpulseResponseFile::read (file, samples, sampleRate))
+    // A file that cannot serve as a cabinet is ignored, as a missing one, with its reason kept.
+    if (! cabinetLoader.choose (file))
         return;
-
-    setExternalIrPath (file);
-    externalIrPathIsRelative = false;
-    rejectedIrPath = juce::File();
 
     auto* choice = valueTreeState.getParameter (cleanOnValue->load() > 0.5f ? "cleanCabModel" : "cabModel");
     choice->setValueNotifyingHost (choice->convertTo0to1 (static_cast<float> (externalIrIndex)));
-
-    // Loaded now, also when the same file is chosen again (it may have been edited since).
-    loadedCabIndex = -1;
     timerCallback();
 }
 
 juce::String VarnokAudioProcessor::getExternalIrFileName() const
 {
-    // Only a file that loaded has a name to show; a missing or unusable one gets the hint.
-    const auto file = getExternalIrPath();
-    return file.existsAsFile() && file == loadedExternalIrPath ? file.getFileName() : juce::String();
+    return cabinetLoader.getFileName();
+}
+
+CabinetLoader::Refusal VarnokAudioProcessor::getIrRefusal() const
+{
+    return cabinetLoader.getRefusal();
 }
 
 //==============================================================================
@@ -1198,9 +1108,7 @@ bool VarnokAudioProcessor::saveAsStartup()
 void VarnokAudioProcessor::resetToFactory()
 {
     resetParametersToDefaults();
-    setExternalIrPath ({});
-    externalIrPathIsRelative = false;
-    loadedCabIndex = -1;
+    cabinetLoader.forget();
     getStartupSettingsFile().deleteFile();
     currentPresetIndex = -1;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "processor/Biquad.h"
+#include "processor/CabinetLoader.h"
 #include "processor/LatencyDelay.h"
 #include "processor/NoiseGate.h"
 #include "processor/OversampledAmplifier.h"
@@ -76,6 +77,8 @@ public:
     void setExternalIr (const juce::File& file);
     juce::File getExternalIrPath() const;
     juce::String getExternalIrFileName() const;
+    // Why the newest impulse-response file that could not be used was refused.
+    CabinetLoader::Refusal getIrRefusal() const;
 
     // Presets
     static juce::File getUserPresetFolder();
@@ -118,10 +121,6 @@ private:
     void pushTunerSamples (const juce::AudioBuffer<float>& buffer);
     void updateToneStack();
     static float knobToGain (float knob, float rangeDb);
-    void setExternalIrPath (const juce::File& file);
-    void preloadCabinet();
-    void loadBuiltInCabinet (int index);
-    bool loadExternalIr (const juce::File& file);
     bool writeStateFile (const juce::File& target);
     static std::unique_ptr<juce::XmlElement> parseStateText (const juce::String& text);
     static std::unique_ptr<juce::XmlElement> readStateFile (const juce::File& file);
@@ -197,22 +196,8 @@ private:
 
     juce::dsp::Convolution convolution;
     Filter fallbackHighPass, fallbackLowPass1, fallbackLowPass2;
-    std::atomic<bool> irReady { false };
-
-    // The host may save and restore state on a thread of its own while the timer and the editor
-    // read these on the message thread: the index is atomic and the path is copied under its lock
-    // (never on the audio thread), through getExternalIrPath and setExternalIrPath only.
-    std::atomic<int> loadedCabIndex { -1 };
-    juce::CriticalSection externalIrPathLock;
-    juce::File externalIrPath;
-    juce::File loadedExternalIrPath;
-
-    // A path that a state gave as relative never loads (set wherever the state is applied).
-    std::atomic<bool> externalIrPathIsRelative { false };
-    // Message thread: a file that failed to load is not read again until it changes.
-    juce::File rejectedIrPath;
-    juce::Time rejectedIrModified;
-    juce::int64 rejectedIrSize = -1;
+    // The only way into the convolution: the loading and its handoff to the audio thread.
+    CabinetLoader cabinetLoader { convolution };
 
     Doubler doubler;
     Chorus chorus;

@@ -1,6 +1,13 @@
 #include "tests/EditorFixture.h"
 #include "tests/TestWaveFile.h"
 
+#include <functional>
+
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
+
 // The cabinet line under "Load IR..." and what a file chosen in the dialog does. The dialog
 // itself is driven on a virtual display (EditorDialogsOnScreenTest); here the chosen file is
 // handed over as the dialog hands it.
@@ -130,3 +137,96 @@ TEST_F (CabinetLabel, FilesWhoseNamesDifferInCaseAreTwoFiles)
     EXPECT_EQ (label(), hint) << "the file in use is gone, though cab.wav is still there";
 }
 #endif
+
+namespace
+{
+struct UnusableFile
+{
+    const char* name;
+    std::function<void (const juce::File&)> make;
+    const char* why;
+};
+
+void writeSilentWave (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 1, 24, {}, 0));
+    juce::AudioBuffer<float> silence (1, 4000);
+    silence.clear();
+    writer->writeFromAudioSampleBuffer (silence, 0, 4000);
+}
+
+const UnusableFile unusableFiles[] = {
+    { "notes.wav", [] (const juce::File& f) { f.replaceWithText ("not a sound at all\n"); }, "is not an audio file." },
+    { "cab.txt", [] (const juce::File& f) { writeTestWave (f); }, "is not an audio file." },
+    { "silence.wav", writeSilentWave, "is silent." },
+   #if ! JUCE_WINDOWS
+    { "huge.wav", [] (const juce::File& f)
+      {
+          writeTestWave (f);
+          truncate (f.getFullPathName().toRawUTF8(), 65 * 1024 * 1024); // sparse: only the size grows
+      }, "is too large." },
+    { "pipe.wav", [] (const juce::File& f) { mkfifo (f.getFullPathName().toRawUTF8(), 0600); }, "cannot be read." },
+   #endif
+};
+
+juce::String refusal (const char* name, const char* why)
+{
+    return juce::String ("IR not loaded: ") + name + " " + why;
+}
+} // namespace
+
+TEST_F (CabinetLabel, AnUnusableFileSaysWhyInTheStatusLine)
+{
+    for (const auto& unusable : unusableFiles)
+    {
+        SCOPED_TRACE (unusable.name);
+        const auto file = home.getFolder().getChildFile (unusable.name);
+        unusable.make (file);
+
+        // Chosen in the dialog: the cabinet stays, the status line says why.
+        Access::statusLabel (*editor).setText ({}, juce::dontSendNotification);
+        Access::useChosenIrFile (*editor, file);
+        EXPECT_EQ (Access::statusLabel (*editor).getText(), refusal (unusable.name, unusable.why));
+        EXPECT_EQ (rawValue ("cabModel"), 0.0f);
+
+        // Restored from a session while the window is open: the next tick of its timer.
+        Access::statusLabel (*editor).setText ({}, juce::dontSendNotification);
+        juce::XmlElement state ("PARAMETERS");
+        state.setAttribute ("irPath", file.getFullPathName());
+        processor.applyStateXml (state);
+        setParameter ("cabModel", 11.0f);
+        processor.timerCallback();
+        editor->timerCallback();
+        EXPECT_EQ (Access::statusLabel (*editor).getText(), refusal (unusable.name, unusable.why));
+
+        setParameter ("cabModel", 0.0f);
+        processor.timerCallback();
+    }
+}
+
+TEST_F (CabinetLabel, ARefusalFromARestoredSessionShowsOnceWhenTheWindowOpens)
+{
+    closeEditor();
+    juce::XmlElement state ("PARAMETERS");
+    state.setAttribute ("irPath", home.getFolder().getChildFile ("gone.wav").getFullPathName());
+    processor.applyStateXml (state);
+    setParameter ("cabModel", 11.0f);
+    processor.timerCallback();
+
+    editor = dynamic_cast<VarnokAudioProcessorEditor*> (processor.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->timerCallback();
+    EXPECT_EQ (Access::statusLabel (*editor).getText(), refusal ("gone.wav", "cannot be read."));
+
+    // It stands while nothing changes, but is not said again over a later message.
+    Access::statusLabel (*editor).setText ("Preset saved: Lead", juce::dontSendNotification);
+
+    for (int tick = 0; tick < 5; ++tick)
+    {
+        processor.timerCallback();
+        editor->timerCallback();
+    }
+
+    EXPECT_EQ (Access::statusLabel (*editor).getText(), "Preset saved: Lead");
+}

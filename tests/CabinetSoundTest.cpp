@@ -125,6 +125,14 @@ protected:
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     }
 
+    // The message thread's tick, then the next audio block, as a host's running audio follows
+    // it: the block hands a new response to the engine's loader.
+    void tick()
+    {
+        processor.timerCallback();
+        play (1);
+    }
+
     // Plays noise for the given number of blocks and returns the left output.
     std::vector<float> play (int blocks, float level = 0.02f)
     {
@@ -205,11 +213,11 @@ TEST_F (CabinetSound, TheTimerTurnsTheFallbackFiltersIntoTheChosenCabinet)
     setRaw ("cleanCabModel", 1.0f);
     const auto fallback = settledLevels();
 
-    processor.timerCallback();
+    tick();
     const auto dark = settledLevels (clean (1));
 
     setRaw ("cleanCabModel", 7.0f);
-    processor.timerCallback();
+    tick();
     const auto crystal = settledLevels (clean (7));
 
     // The change between two cabinets is the change between their responses.
@@ -225,18 +233,18 @@ TEST_F (CabinetSound, TheTimerTurnsTheFallbackFiltersIntoTheChosenCabinet)
 TEST_F (CabinetSound, TheCleanSwitchChangesToTheCleanChannelsCabinet)
 {
     setRaw ("cleanCabModel", 8.0f);
-    processor.timerCallback();
+    tick();
     const auto cleanWithOversized = settledLevels (clean (8));
 
     // The drive channel on its own cabinet; the clean channel's is another.
     setRaw ("cleanOn", 0.0f);
     setRaw ("cabModel", 8.0f);
     setRaw ("cleanCabModel", 6.0f);
-    processor.timerCallback();
+    tick();
     EXPECT_EQ (Access::loadedCabIndex (processor), 8);
 
     setRaw ("cleanOn", 1.0f);
-    processor.timerCallback();
+    tick();
     EXPECT_EQ (Access::loadedCabIndex (processor), 6);
 
     const auto expected = difference (bandLevels (decodeCabinetResponse (6, fftSize), true),
@@ -296,6 +304,7 @@ TEST_F (CabinetSound, AnExternalResponseRecordedAt44100WorksIn48000)
     }
 
     processor.setExternalIr (file);
+    play (1);
     ASSERT_TRUE (Access::irReady (processor));
     const auto levels = settledLevels (responseLengthAfter ([&file] (VarnokAudioProcessor& p) { p.setExternalIr (file); }));
 
@@ -321,7 +330,7 @@ TEST_F (CabinetSound, AnUnusableFileKeepsTheFallbackSound)
             child->setAttribute ("value", 11.0);
 
     processor.applyStateXml (*xml);
-    processor.timerCallback();
+    tick();
 
     EXPECT_FALSE (Access::irReady (processor));
     EXPECT_LT (shapeDistance (settledLevels(), fallback), 1.5);

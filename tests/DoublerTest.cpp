@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <limits>
 
 #include "effects/Doubler.h"
 #include "tests/EffectTestSignals.h"
@@ -103,4 +105,24 @@ TEST (Doubler, LowsStayMonoAndDry)
 
     EXPECT_LT (worstDifference, 0.05);
     EXPECT_NEAR (effect_test::rms (out.left.data() + tail, tail) / effect_test::rms (in.data() + tail, tail), 1.0, 0.15);
+}
+
+struct DoublerTestAccess
+{
+    static int& silentSamples (Doubler& d) { return d.silentSamples; }
+};
+
+TEST (Doubler, ALongSilenceHoldsItsCountAtTheLimit)
+{
+    // 2^31 silent samples are 12.4 hours at 48 kHz with the gate closed: the count must stop
+    // rather than overflow, and the stage must still end in exact silence.
+    Doubler doubler;
+    doubler.prepare (sampleRate);
+    auto& count = DoublerTestAccess::silentSamples (doubler);
+    count = std::numeric_limits<int>::max() - 100;
+
+    const auto out = run (doubler, std::vector<float> (1000, 0.0f), 0.8f, 1.0f);
+
+    EXPECT_GE (count, static_cast<int> (sampleRate));
+    EXPECT_EQ (*std::max_element (out.left.begin(), out.left.end()), 0.0f);
 }

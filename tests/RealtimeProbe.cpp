@@ -26,6 +26,7 @@ namespace
 {
 thread_local int probesAlive = 0;
 thread_local long allocationCount = 0;
+thread_local long freeCount = 0;
 thread_local long lockCount = 0;
 
 inline void noteAllocation() noexcept
@@ -33,10 +34,16 @@ inline void noteAllocation() noexcept
     if (probesAlive > 0)
         ++allocationCount;
 }
+
+inline void noteFree (const void* pointer) noexcept
+{
+    if (pointer != nullptr && probesAlive > 0)
+        ++freeCount;
+}
 } // namespace
 
 RealtimeProbe::RealtimeProbe()
-    : allocationsAtStart (allocationCount), locksAtStart (lockCount)
+    : allocationsAtStart (allocationCount), freesAtStart (freeCount), locksAtStart (lockCount)
 {
     ++probesAlive;
 }
@@ -44,6 +51,7 @@ RealtimeProbe::RealtimeProbe()
 RealtimeProbe::~RealtimeProbe() { --probesAlive; }
 
 long RealtimeProbe::allocations() const { return allocationCount - allocationsAtStart; }
+long RealtimeProbe::frees() const       { return freeCount - freesAtStart; }
 long RealtimeProbe::locks() const       { return lockCount - locksAtStart; }
 bool RealtimeProbe::canCountLocks()     { return QUELLAR_HOOK_LIBC != 0; }
 
@@ -54,11 +62,18 @@ void* __libc_malloc (size_t);
 void* __libc_calloc (size_t, size_t);
 void* __libc_realloc (void*, size_t);
 void* __libc_memalign (size_t, size_t);
+void __libc_free (void*);
 
 void* malloc (size_t size)
 {
     noteAllocation();
     return __libc_malloc (size);
+}
+
+void free (void* pointer)
+{
+    noteFree (pointer);
+    __libc_free (pointer);
 }
 
 void* calloc (size_t count, size_t size)
@@ -70,6 +85,7 @@ void* calloc (size_t count, size_t size)
 void* realloc (void* pointer, size_t size)
 {
     noteAllocation();
+    noteFree (pointer);
     return __libc_realloc (pointer, size);
 }
 
@@ -145,10 +161,10 @@ void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 
 void* operator new[] (std::size_t size, const std::nothrow_t& tag) noexcept { return operator new (size, tag); }
 
-void operator delete (void* p) noexcept                          { std::free (p); }
-void operator delete[] (void* p) noexcept                        { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept             { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept           { std::free (p); }
-void operator delete (void* p, const std::nothrow_t&) noexcept   { std::free (p); }
-void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
+void operator delete (void* p) noexcept                          { noteFree (p); std::free (p); }
+void operator delete[] (void* p) noexcept                        { noteFree (p); std::free (p); }
+void operator delete (void* p, std::size_t) noexcept             { noteFree (p); std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept           { noteFree (p); std::free (p); }
+void operator delete (void* p, const std::nothrow_t&) noexcept   { noteFree (p); std::free (p); }
+void operator delete[] (void* p, const std::nothrow_t&) noexcept { noteFree (p); std::free (p); }
 #endif

@@ -20,6 +20,7 @@ TEST (RealtimeSafety, ProcessingAllocatesNothingAndTakesNoLock)
         mutex.lock();
         mutex.unlock();
         ASSERT_GE (probe.allocations(), 1);
+        ASSERT_GE (probe.frees(), 1);
 
         if (RealtimeProbe::canCountLocks())
         {
@@ -35,7 +36,7 @@ TEST (RealtimeSafety, ProcessingAllocatesNothingAndTakesNoLock)
     juce::AudioBuffer<float> block (2, 1000);
     juce::MidiBuffer midi;
     juce::Random random (5);
-    long allocations = 0, locks = 0;
+    long allocations = 0, frees = 0, locks = 0;
     int position = 0;
 
     for (int i = 0; i < 400; ++i)
@@ -46,6 +47,10 @@ TEST (RealtimeSafety, ProcessingAllocatesNothingAndTakesNoLock)
 
         p.tunerActive = random.nextBool();
         p.tunerMuteOutput = random.nextBool();
+
+        // The message thread's tick between blocks: a changed cabinet reaches the audio thread,
+        // which hands it to the convolution.
+        p.timerCallback();
 
         // Host blocks below, at and above the prepared size.
         const auto n = 1 + random.nextInt (1000);
@@ -64,10 +69,12 @@ TEST (RealtimeSafety, ProcessingAllocatesNothingAndTakesNoLock)
             p.processBlock (block, midi);
 
         allocations += probe.allocations();
+        frees += probe.frees();
         locks += probe.locks();
     }
 
     EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (frees, 0);
     EXPECT_EQ (locks, 0);
 }
 

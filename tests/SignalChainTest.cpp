@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <thread>
+
 #include "tests/AmpTestSupport.h"
 #include "tests/GuitarSignal.h"
 #include "tests/VarnokAudioProcessorTestAccess.h"
@@ -438,6 +443,96 @@ TEST (SignalChain, NonFiniteInputSamplesAreSilence)
 
     for (const auto v : tuner)
         ASSERT_TRUE (std::isfinite (v));
+}
+
+TEST (SignalChain, OneHugeInputSampleDoesNotSilenceTheChain)
+{
+    // Finite, so no guard for NaN catches them, yet far beyond any instrument: a host's gain
+    // slip or a corrupt file. Sound must return as soon as the sample has passed.
+    const float huge[] = { std::numeric_limits<float>::max(), 3.4e38f, -3.4e38f, 1.0e30f };
+    const auto guitar = makeGuitarSignal (rate, 2.0);
+
+    for (const auto withEffects : { false, true })
+    for (const auto value : huge)
+    {
+        SCOPED_TRACE (value);
+        SCOPED_TRACE (withEffects ? "every effect on, clean channel" : "as it starts");
+        VarnokAudioProcessor p;
+
+        if (withEffects)
+            for (const auto* id : { "compOn", "doublerOn", "chorusOn", "delayOn", "reverbOn", "cleanOn" })
+                set (p, id, 1.0f);
+
+        prepare (p, rate, 256);
+        p.tunerActive = true;
+        p.tunerMuteOutput = false;
+
+        auto input = guitar;
+
+        for (int ch = 0; ch < 2; ++ch)
+            input.setSample (ch, 1000, value);
+
+        const auto out = run (p, input, 256);
+
+        EXPECT_TRUE (allFinite (out));
+        // Half a second on: the guitar plays through again.
+        EXPECT_GT (peakOf (out, 48000, 48000), 0.01f);
+        EXPECT_LE (peakOf (out), 1.0f);
+
+        std::vector<float> tuner (4096);
+        p.getTunerSamples (tuner.data(), 4096);
+        EXPECT_TRUE (std::all_of (tuner.begin(), tuner.end(), [] (float v) { return std::isfinite (v); }));
+        EXPECT_GT (*std::max_element (tuner.begin(), tuner.end()), 0.01f);
+    }
+}
+
+TEST (SignalChain, AMeterTakenWhileTheChainPublishesStaysTaken)
+{
+    // The editor takes each meter value by exchange with its reset value. With silence playing,
+    // the chain has nothing to report, so a taken value must never come back: a publication that
+    // read the old value before the editor took it must not write it over the reset.
+    struct Meter { std::atomic<float> VarnokAudioProcessor::* value; float reported, reset; };
+    const Meter meters[] = {
+        { &VarnokAudioProcessor::inputPeak, 0.5f, 0.0f },
+        { &VarnokAudioProcessor::outputPeak, 0.5f, 0.0f },
+        { &VarnokAudioProcessor::limiterMinGain, 0.25f, 1.0f },
+    };
+
+    for (const auto& meter : meters)
+    {
+        VarnokAudioProcessor p;
+        prepare (p, rate, 512);
+        auto& value = p.*(meter.value);
+        std::atomic<bool> done { false };
+
+        std::thread audio ([&]
+        {
+            juce::AudioBuffer<float> block (2, 1);
+            juce::MidiBuffer midi;
+
+            while (! done.load())
+            {
+                block.clear();
+                p.processBlock (block, midi);
+            }
+        });
+
+        int returned = 0;
+
+        for (int i = 0; i < 200000 && returned == 0; ++i)
+        {
+            value.store (meter.reported);              // what an earlier chunk reported
+            EXPECT_EQ (value.exchange (meter.reset), meter.reported);
+
+            for (volatile int spin = 0; spin < 200; spin = spin + 1) {}   // let a publication finish
+
+            returned += value.load() != meter.reset ? 1 : 0;
+        }
+
+        done = true;
+        audio.join();
+        EXPECT_EQ (returned, 0) << "meter " << (&meter - meters);
+    }
 }
 
 TEST (SignalChain, BypassedSignalsCarryTheLatency)

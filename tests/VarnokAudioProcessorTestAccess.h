@@ -8,13 +8,21 @@
 struct VarnokAudioProcessorTestAccess
 {
     static int maxBlock (const VarnokAudioProcessor& p)          { return p.maxBlock; }
-    static int loadedCabIndex (const VarnokAudioProcessor& p)    { return p.loadedCabIndex; }
-    static bool irReady (const VarnokAudioProcessor& p)          { return p.irReady.load(); }
+    static int loadedCabIndex (const VarnokAudioProcessor& p)    { return p.cabinetLoader.getLoadedIndex(); }
+    static bool irReady (const VarnokAudioProcessor& p)          { return p.cabinetLoader.isReady(); }
     static juce::File externalIrPath (const VarnokAudioProcessor& p) { return p.getExternalIrPath(); }
-    static void setExternalIrPath (VarnokAudioProcessor& p, const juce::File& f) { p.setExternalIrPath (f); }
-    static void setLoadedCabIndex (VarnokAudioProcessor& p, int index) { p.loadedCabIndex = index; }
-    static juce::File loadedExternalIrPath (const VarnokAudioProcessor& p) { return p.loadedExternalIrPath; }
-    static juce::dsp::Convolution& convolution (VarnokAudioProcessor& p) { return p.convolution; }
+    static void setExternalIrPath (VarnokAudioProcessor& p, const juce::File& f) { p.cabinetLoader.setPath (f); }
+    static void setLoadedCabIndex (VarnokAudioProcessor& p, int index) { p.cabinetLoader.setLoadedIndex (index); }
+    static juce::File loadedExternalIrPath (const VarnokAudioProcessor& p) { return p.cabinetLoader.getLoadedPath(); }
+    static CabinetLoader& cabinetLoader (VarnokAudioProcessor& p) { return p.cabinetLoader; }
+
+    // The engine, with whatever response the message thread has prepared handed over to it, as
+    // the next audio block would.
+    static juce::dsp::Convolution& convolution (VarnokAudioProcessor& p)
+    {
+        p.cabinetLoader.handOver();
+        return p.convolution;
+    }
 
     // Amplifier
     static NoiseGate noiseGate (const VarnokAudioProcessor& p)   { return p.noiseGate; }

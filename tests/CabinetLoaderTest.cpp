@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "processor/CabinetLoader.h"
+#include "tests/CabinetResponses.h"
+#include "tests/TestHome.h"
+#include "tests/TestWaveFile.h"
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 256;
+
+// The loader with the engine it feeds; the test plays both threads in turn.
+class CabinetLoaderTest : public ::testing::Test
+{
+protected:
+    CabinetLoaderTest()
+    {
+        prepareEngine();
+    }
+
+    // Audio stopped: the engine runs its queued loads and installs the newest response.
+    void prepareEngine()
+    {
+        engine.prepare ({ rate, static_cast<juce::uint32> (blockSize), 1 });
+    }
+
+    // The response the engine convolves with now, measured with an impulse.
+    std::vector<float> installedResponse (int length = 4096)
+    {
+        engine.reset();
+        std::vector<float> out (static_cast<size_t> (length), 0.0f);
+        out[0] = 1.0f;
+
+        for (int start = 0; start < length; start += blockSize)
+        {
+            float* channel = out.data() + start;
+            juce::dsp::AudioBlock<float> block (&channel, 1, static_cast<size_t> (juce::jmin (blockSize, length - start)));
+            engine.process (juce::dsp::ProcessContextReplacing<float> (block));
+        }
+
+        return out;
+    }
+
+    // Largest normalised cross-correlation over small shifts: 1 for the same shape.
+    static double similarity (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        double best = 0.0;
+
+        for (int lag = -8; lag <= 8; ++lag)
+        {
+            double ab = 0.0, aa = 0.0, bb = 0.0;
+
+            for (size_t i = 0; i < a.size(); ++i)
+            {
+                const auto j = static_cast<long> (i) + lag;
+                const auto y = j >= 0 && j < static_cast<long> (b.size()) ? b[static_cast<size_t> (j)] : 0.0f;
+                ab += a[i] * y;
+                aa += a[i] * a[i];
+                bb += y * y;
+            }
+
+            if (aa > 0.0 && bb > 0.0)
+                best = juce::jmax (best, ab / std::sqrt (aa * bb));
+        }
+
+        return best;
+    }
+
+    bool holdsCabinet (int index) { return similarity (installedResponse(), decodeCabinetResponse (index)) > 0.999; }
+
+    ScopedTestHome home;
+    juce::dsp::Convolution engine;
+    CabinetLoader loader { engine };
+};
+} // namespace
+
+TEST_F (CabinetLoaderTest, TheEngineGetsNothingUntilTheAudioSideHandsItOver)
+{
+    loader.preload (2);
+    loader.handOver();
+    prepareEngine();
+    ASSERT_TRUE (holdsCabinet (2));
+
+    // The message thread's work alone never reaches the engine, whose queue takes one producer.
+    loader.update (7);
+    EXPECT_TRUE (loader.isReady());
+    prepareEngine();
+    EXPECT_TRUE (holdsCabinet (2));
+
+    loader.handOver();
+    prepareEngine();
+    EXPECT_TRUE (holdsCabinet (7));
+
+    // Nothing waiting: nothing changes.
+    loader.handOver();
+    prepareEngine();
+    EXPECT_TRUE (holdsCabinet (7));
+}
+
+TEST_F (CabinetLoaderTest, OfResponsesPreparedBetweenTwoBlocksTheNewestIsHandedOver)
+{
+    const auto file = home.getFolder().getChildFile ("room.wav");
+    ASSERT_TRUE (writeTestWave (file));
+
+    loader.update (3);
+    loader.update (9);
+    loader.handOver();
+    prepareEngine();
+    EXPECT_TRUE (holdsCabinet (9));
+
+    // The user's file, replaced by a built-in cabinet before the audio thread took it.
+    ASSERT_TRUE (loader.choose (file));
+    loader.update (CabinetLoader::externalIndex);
+    EXPECT_EQ (loader.getLoadedPath(), file);
+    loader.update (4);
+    loader.handOver();
+    prepareEngine();
+    EXPECT_TRUE (holdsCabinet (4));
+}
