@@ -30,6 +30,8 @@ TEST (RealtimeSafety, ProcessingAllocatesNothingAndTakesNoLock)
     constexpr double rate = 48000.0;
     VarnokAudioProcessor p;
     prepare (p, rate, 256);
+    // The cabinet's response handed over, so that the convolution's transforms run below.
+    p.timerCallback();
 
     const auto input = makeGuitarSignal (rate, 4.0);
     juce::AudioBuffer<float> block (2, 1000);
@@ -46,6 +48,11 @@ TEST (RealtimeSafety, ProcessingAllocatesNothingAndTakesNoLock)
 
         p.tunerActive = random.nextBool();
         p.tunerMuteOutput = random.nextBool();
+
+        // Cabinets switch as the message thread's timer finds them: the loader builds new engines
+        // beside the audio thread, which installs them and crossfades.
+        if (i % 5 == 0)
+            p.timerCallback();
 
         // Host blocks below, at and above the prepared size.
         const auto n = 1 + random.nextInt (1000);
