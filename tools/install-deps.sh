@@ -10,6 +10,8 @@ export DEBIAN_FRONTEND=noninteractive
 packages=(
   # Build: the framework (pulls its own -dev libraries), compiler, tests
   juce-modules-source cmake g++ make pkg-config ccache libgtest-dev
+  # A copy of one framework source with one function mended at build time
+  patch
   libflac-dev libvorbis-dev libogg-dev zlib1g-dev libpng-dev libjpeg-dev
   # Standalone with JACK, and a dummy JACK server for headless checks
   libjack-jackd2-dev jackd2
