@@ -251,6 +251,8 @@ const char* const aboutNotices = R"(NOTICES
 
 This software was built with the JUCE framework (version 7.0.5), copyright Raw Material Software Limited, used here under the terms of the GNU General Public License version 3.
 
+The cabinet's convolution uses FFTW (version 3.3.10), copyright Matteo Frigo and Massachusetts Institute of Technology, licensed under the GNU General Public License version 2 or (at your option) any later version; Quellar uses it under version 3.
+
 VST is a registered trademark of Steinberg Media Technologies GmbH. ASIO is a trademark and software of Steinberg Media Technologies GmbH.
 
 The VST3 plug-in uses the VST 3 SDK, version 3.7.2, that comes with JUCE:

@@ -201,6 +201,8 @@ TEST (HelpTexts, AboutTextStatesTheBundledLicencesTruly)
 
     EXPECT_TRUE (about.startsWith ("Quellar V1.0\n\nHigh-gain distortion pedal - standalone and VST3\n\n"));
     EXPECT_TRUE (about.contains ("JUCE"));
+    EXPECT_TRUE (about.contains ("FFTW (version 3.3.10)"));
+    EXPECT_TRUE (about.contains ("GNU General Public License version 2 or (at your option) any later version"));
     EXPECT_TRUE (about.contains ("VST is a registered trademark of Steinberg Media Technologies GmbH"));
     EXPECT_TRUE (about.contains ("ASIO is a trademark and software of Steinberg Media Technologies GmbH"));
     EXPECT_TRUE (about.contains ("VST 3 SDK, version 3.7.2"));

@@ -31,6 +31,8 @@ TEST (RealtimeSafety, ProcessingAllocatesNothingAndTakesNoLock)
     constexpr double rate = 48000.0;
     VarnokAudioProcessor p;
     prepare (p, rate, 256);
+    // The cabinet's response handed over, so that the convolution's transforms run below.
+    p.timerCallback();
 
     const auto input = makeGuitarSignal (rate, 4.0);
     juce::AudioBuffer<float> block (2, 1000);

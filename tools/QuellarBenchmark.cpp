@@ -1,7 +1,7 @@
-// Measures the processor's share of one CPU core on a played guitar: 48 kHz, blocks of 128,
-// one minute of audio per configuration, the best of a few runs.
+// Measures the processor's share of one CPU core on a played guitar: 48 kHz, blocks of 128 (or
+// the host block size given), one minute of audio per configuration, the best of a few runs.
 //
-// Usage: QuellarBenchmark [--seconds S] [--repeat N] [--only TEXT] [--path sse2|avx2]
+// Usage: QuellarBenchmark [--seconds S] [--repeat N] [--only TEXT] [--block N] [--path sse2|avx2]
 //        QuellarBenchmark --convolution 1 [--seconds S] [--repeat N]
 //
 // Each figure is one row of the table in main(); add a row to measure another setting or a
@@ -34,7 +34,7 @@
 namespace
 {
 constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 128;
+int blockSize = 128; // the host's block size, --block N
 auto amplifierPath = OversampledAmplifier::fastestCodePath();
 
 // One row of the report: seconds of CPU time spent on the whole input.
@@ -360,6 +360,7 @@ int main (int argc, char** argv)
         if (option == "--seconds")     audioSeconds = juce::jmax (0.1, value.getDoubleValue());
         else if (option == "--repeat") repeat = juce::jmax (1, value.getIntValue());
         else if (option == "--only")   only = value;
+        else if (option == "--block")  blockSize = juce::jlimit (1, 8192, value.getIntValue());
         else if (option == "--convolution") convolutionOnly = value.getIntValue() != 0;
         else if (option == "--path" && value == "sse2") amplifierPath = OversampledAmplifier::CodePath::sse2;
     }

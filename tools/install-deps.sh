@@ -13,6 +13,8 @@ packages=(
   # A copy of one framework source with one function mended at build time
   patch
   libflac-dev libvorbis-dev libogg-dev zlib1g-dev libpng-dev libjpeg-dev
+  # FFTW for the cabinet's convolution (its static single-precision library)
+  libfftw3-dev
   # Standalone with JACK, and a dummy JACK server for headless checks
   libjack-jackd2-dev jackd2
   # Fonts the editor draws with

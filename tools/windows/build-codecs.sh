@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the codec libraries that Debian's framework takes from the system (libpng, libjpeg-turbo,
-# FLAC, Ogg, Vorbis) as static 64-bit Windows libraries, from Debian's own source packages.
+# FLAC, Ogg, Vorbis), and single-precision FFTW for the cabinet's convolution, as static 64-bit
+# Windows libraries, from Debian's own source packages.
 #
 # Usage: tools/windows/build-codecs.sh PREFIX
 #
@@ -78,7 +79,7 @@ fetch_source() {
   return 1
 }
 
-for package in libpng1.6 libjpeg-turbo flac libogg libvorbis; do
+for package in libpng1.6 libjpeg-turbo flac libogg libvorbis fftw3; do
   fetch_source "$package"
 done
 echo "=== sources fetched: $((SECONDS - started)) s"
@@ -134,6 +135,15 @@ build libpng "$(source_dir libpng1.6)" \
 builds+=($!)
 build libjpeg-turbo "$jpeg_source" \
   -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF -DWITH_JAVA=OFF &
+builds+=($!)
+# Single precision with the SSE2, AVX and AVX2 kernels, which FFTW picks by the CPU at run time.
+# GCC cannot align the stack to 32 bytes on 64-bit Windows, where AVX code spills its registers:
+# the assembler writes every aligned vector move as an unaligned one. MinGW has no memalign:
+# FFTW aligns its buffers itself.
+build fftw3 "$(source_dir fftw3)" \
+  -DENABLE_FLOAT=ON -DENABLE_SSE=ON -DENABLE_SSE2=ON -DENABLE_AVX=ON -DENABLE_AVX2=ON \
+  -DENABLE_THREADS=OFF -DENABLE_OPENMP=OFF -DBUILD_TESTS=OFF -DDISABLE_FORTRAN=ON \
+  -DCMAKE_C_FLAGS="-Wa,-muse-unaligned-vector-move -DWITH_OUR_MALLOC" &
 builds+=($!)
 
 failed=0
