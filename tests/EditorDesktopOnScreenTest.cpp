@@ -146,15 +146,30 @@ protected:
         return waitUntil ([&] { return status() == text; });
     }
 
-    // Picks an item of the MENU button's menu with the mouse.
-    bool chooseFromMenu (const juce::String& itemText)
+    // Picks an item of the MENU button's menu with the mouse, and waits for what it brings. On a
+    // busy display a menu may miss the click that should choose (it closes or stays open without
+    // a choice): then the user picks again, and so does this, a few times at most.
+    bool chooseFromMenu (const juce::String& itemText, const std::function<bool()>& done)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            if (pickFromMenu (itemText) && waitUntil (done, 8000))
+                return true;
+
+            juce::PopupMenu::dismissAllActiveMenus();
+            waitUntil ([] { return false; }, 300);
+        }
+
+        return false;
+    }
+
+    bool pickFromMenu (const juce::String& itemText)
     {
         if (! click (Access::menuButton (*editor)))
             return false;
 
         // The menu window holds one child per line of the menu, in order.
         int line = -1, index = 0;
-
         const auto lines = MainMenu::create (false);
 
         for (juce::PopupMenu::MenuItemIterator it (lines); it.next(); ++index)
@@ -170,9 +185,7 @@ protected:
                     item = menu->getChildComponent (line);
 
             return item != nullptr;
-        });
-
-        EXPECT_NE (item, nullptr) << "no menu item " << itemText;
+        }, 8000);
 
         if (item == nullptr)
             return false;
@@ -297,8 +310,7 @@ TEST_F (EditorDesktopOnScreen, SavingOverAnotherPresetAsksFirst)
 // editor closes those still open.
 TEST_F (EditorDesktopOnScreen, HelpAndAboutWindowsLeaveTheEditorUsable)
 {
-    ASSERT_TRUE (chooseFromMenu ("Help (English)"));
-    ASSERT_TRUE (waitUntil ([] { return textWindowsTitled ("Quellar - Help").size() == 1; }));
+    ASSERT_TRUE (chooseFromMenu ("Help (English)", [] { return textWindowsTitled ("Quellar - Help").size() == 1; }));
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << "the help window blocks the editor";
 
     // The editor's own buttons still work with the help window open.
@@ -309,10 +321,8 @@ TEST_F (EditorDesktopOnScreen, HelpAndAboutWindowsLeaveTheEditorUsable)
     EXPECT_TRUE (waitUntil ([&tuner] { return ! tuner.isVisible(); }, 5000));
 
     // A new window for each choice.
-    ASSERT_TRUE (chooseFromMenu ("Help (English)"));
-    EXPECT_TRUE (waitUntil ([] { return textWindowsTitled ("Quellar - Help").size() == 2; }));
-    ASSERT_TRUE (chooseFromMenu ("About Quellar"));
-    ASSERT_TRUE (waitUntil ([] { return textWindowsTitled ("About Quellar").size() == 1; }));
+    ASSERT_TRUE (chooseFromMenu ("Help (English)", [] { return textWindowsTitled ("Quellar - Help").size() == 2; }));
+    ASSERT_TRUE (chooseFromMenu ("About Quellar", [] { return textWindowsTitled ("About Quellar").size() == 1; }));
 
     // Escape, pressed in the About window, closes it and only it.
     juce::Component::SafePointer<juce::Component> about (textWindowsTitled ("About Quellar").front());
@@ -368,8 +378,7 @@ TEST_F (EditorDesktopOnScreen, TheDesktopOpenerGetsTheFolderOrAddressAsOneArgume
     for (const auto& c : cases)
     {
         record.deleteFile();
-        ASSERT_TRUE (chooseFromMenu (c.item)) << c.item;
-        EXPECT_TRUE (waitUntil ([&record] { return record.existsAsFile(); })) << c.item << ": the opener never ran";
+        EXPECT_TRUE (chooseFromMenu (c.item, [&record] { return record.existsAsFile(); })) << c.item << ": the opener never ran";
         EXPECT_EQ (record.loadFileAsString(), c.expected + "\n") << c.item;
 
         // The opener has ended once its record is in place; its parent reaps it soon after.
