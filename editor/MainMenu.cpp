@@ -1,6 +1,8 @@
 #include "editor/MainMenu.h"
 
+#include "editor/DesktopOpener.h"
 #include "editor/HelpTexts.h"
+#include "editor/TextWindow.h"
 
 namespace MainMenu
 {
@@ -28,7 +30,7 @@ void openFolder (const juce::File& folder)
     folder.createDirectory();
 
     if (folder.isDirectory())
-        folder.startAsProcess();
+        DesktopOpener::open (folder.getFullPathName());
 }
 
 void fillTextWindowOptions (juce::DialogWindow::LaunchOptions& options, juce::Component* centreAround,
@@ -57,17 +59,10 @@ void fillTextWindowOptions (juce::DialogWindow::LaunchOptions& options, juce::Co
 }
 } // namespace MainMenu
 
-void showTextWindow (juce::Component* centreAround, const juce::String& title, const juce::String& text,
-                     int width, int height)
+juce::DialogWindow* showTextWindow (juce::Component* centreAround, const juce::String& title, const juce::String& text,
+                                   int width, int height)
 {
     juce::DialogWindow::LaunchOptions options;
     MainMenu::fillTextWindowOptions (options, centreAround, title, text, width, height);
-
-    // The framework sizes the window for its own title bar and border before it switches to
-    // the native title bar, which leaves the text larger than asked: size and centre it again.
-    if (auto* window = options.launchAsync())
-    {
-        window->setContentComponentSize (width, height);
-        window->centreAroundComponent (centreAround, window->getWidth(), window->getHeight());
-    }
+    return new TextWindow (options);
 }

@@ -19,7 +19,7 @@ enum ItemId
 // The menu as shown in the plug-in, or with the audio settings on top in the standalone.
 juce::PopupMenu create (bool isStandalone);
 
-// Creates the folder (and its parents) when missing and shows it in the file manager.
+// Creates the folder (and its parents) when missing and shows it in the desktop's file manager.
 void openFolder (const juce::File& folder);
 
 // Sets up a text window: a read-only, word-wrapped, scrolling text view of width x height in
@@ -28,7 +28,7 @@ void fillTextWindowOptions (juce::DialogWindow::LaunchOptions& options, juce::Co
                             const juce::String& title, const juce::String& text, int width, int height);
 } // namespace MainMenu
 
-// Opens an independent text window and returns at once; the window deletes itself and its
-// text view when closed.
-void showTextWindow (juce::Component* centreAround, const juce::String& title, const juce::String& text,
-                     int width, int height);
+// Opens an independent text window beside the editor, not modal, and returns it at once; the
+// window deletes itself and its text view when closed.
+juce::DialogWindow* showTextWindow (juce::Component* centreAround, const juce::String& title, const juce::String& text,
+                                   int width, int height);

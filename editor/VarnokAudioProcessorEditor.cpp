@@ -1,5 +1,6 @@
 #include "editor/VarnokAudioProcessorEditor.h"
 
+#include "editor/DesktopOpener.h"
 #include "editor/EditorPictures.h"
 #include "editor/HelpTexts.h"
 #include "editor/MainMenu.h"
@@ -221,6 +222,10 @@ VarnokAudioProcessorEditor::~VarnokAudioProcessorEditor()
 
     // An open menu (ours, or a box's list) is drawn with our look-and-feel, which dies with us.
     juce::PopupMenu::dismissAllActiveMenus();
+
+    for (auto& window : textWindows)
+        delete window.getComponent();
+
     setLookAndFeel (nullptr);
 }
 
@@ -526,6 +531,7 @@ void VarnokAudioProcessorEditor::useChosenIrFile (const juce::File& file)
 void VarnokAudioProcessorEditor::refreshPresetBox()
 {
     presetBox.clear (juce::dontSendNotification);
+    failedPresetIndex = -1;
 
     const auto& presets = audioProcessor.presets;
     auto factoryHeadingAdded = false, userHeadingAdded = false;
@@ -553,15 +559,21 @@ void VarnokAudioProcessorEditor::refreshPresetBox()
 
     if (juce::isPositiveAndBelow (audioProcessor.currentPresetIndex, presets.size()))
         presetBox.setSelectedId (audioProcessor.currentPresetIndex + 1, juce::dontSendNotification);
+
+    // The box's text is sized to fit its longest item, which may have changed.
+    presetBox.resized();
 }
 
 void VarnokAudioProcessorEditor::selectPreset (int index)
 {
     if (! audioProcessor.loadPreset (index))
     {
+        failedPresetIndex = index;
         setStatus ("Could not load this preset.");
         return;
     }
+
+    failedPresetIndex = -1;
 
     // Without a notification: the box following "<" or ">" must not load a second time.
     presetBox.setSelectedId (index + 1, juce::dontSendNotification);
@@ -576,15 +588,20 @@ void VarnokAudioProcessorEditor::onPresetBoxChanged()
 
 void VarnokAudioProcessorEditor::onPreviousPresetClicked()
 {
-    // With no current preset (-1) this lands on the entry before the last one.
+    // From the entry that just failed, so that the next step goes past it. With no current
+    // preset (-1) this lands on the entry before the last one.
+    const auto from = failedPresetIndex >= 0 ? failedPresetIndex : audioProcessor.currentPresetIndex;
+
     if (const auto n = audioProcessor.presets.size(); n > 0)
-        selectPreset ((audioProcessor.currentPresetIndex + n - 1) % n);
+        selectPreset ((from + n - 1) % n);
 }
 
 void VarnokAudioProcessorEditor::onNextPresetClicked()
 {
+    const auto from = failedPresetIndex >= 0 ? failedPresetIndex : audioProcessor.currentPresetIndex;
+
     if (const auto n = audioProcessor.presets.size(); n > 0)
-        selectPreset ((audioProcessor.currentPresetIndex + 1) % n);
+        selectPreset ((from + 1) % n);
 }
 
 void VarnokAudioProcessorEditor::setStatus (const juce::String& text)
@@ -618,6 +635,14 @@ void VarnokAudioProcessorEditor::showSavePresetDialog()
                                          safeThis->onSavePresetDialogFinished (result, dialog->getTextEditorContents ("name"));
                                  }),
                              true);
+
+    // The name is typed at once: the field comes first in the dialog's focus order (before its
+    // buttons), which is where the dialog sends the keyboard when its window gets it.
+    if (auto* field = dialog->getTextEditor ("name"))
+    {
+        field->setExplicitFocusOrder (1);
+        field->grabKeyboardFocus();
+    }
 }
 
 void VarnokAudioProcessorEditor::onSavePresetDialogFinished (int result, const juce::String& typedName)
@@ -633,6 +658,56 @@ void VarnokAudioProcessorEditor::onSavePresetDialogFinished (int result, const j
         return;
     }
 
+    const auto target = VarnokAudioProcessor::getUserPresetFile (name);
+
+    if (target.getFileName().startsWithChar ('.'))
+    {
+        setStatus ("A preset name cannot begin with a dot: the file would be hidden.");
+        return;
+    }
+
+    const auto& presets = audioProcessor.presets;
+    const auto current = audioProcessor.currentPresetIndex;
+    const auto isCurrent = juce::isPositiveAndBelow (current, presets.size()) && ! presets.getReference (current).isFactory
+                           && presets.getReference (current).filePath == target;
+
+    if (target == juce::File() || isCurrent || ! target.existsAsFile())
+    {
+        saveUnderName (name);
+        return;
+    }
+
+    // Another preset would be lost: ask first, naming it as the list does.
+    auto existingName = target.getFileNameWithoutExtension();
+
+    for (const auto& entry : presets)
+        if (! entry.isFactory && entry.filePath == target)
+            existingName = entry.name;
+
+    const auto options = juce::MessageBoxOptions()
+                             .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                             .withTitle ("Save preset")
+                             .withMessage ("A preset named \"" + existingName + "\" already exists. Replace it?")
+                             .withButton ("Replace")
+                             .withButton ("Cancel")
+                             .withAssociatedComponent (this);
+
+    juce::AlertWindow::showAsync (options,
+                                  [safeThis = juce::Component::SafePointer<VarnokAudioProcessorEditor> (this), name] (int answer)
+                                  {
+                                      if (safeThis != nullptr)
+                                          safeThis->onReplaceConfirmed (answer, name);
+                                  });
+}
+
+void VarnokAudioProcessorEditor::onReplaceConfirmed (int result, const juce::String& name)
+{
+    if (result == 1)
+        saveUnderName (name);
+}
+
+void VarnokAudioProcessorEditor::saveUnderName (const juce::String& name)
+{
     if (! audioProcessor.savePreset (name))
     {
         setStatus ("Could not save the preset.");
@@ -640,7 +715,13 @@ void VarnokAudioProcessorEditor::onSavePresetDialogFinished (int result, const j
     }
 
     refreshPresetBox();
-    setStatus ("Preset saved: " + name);
+
+    // Named as stored and listed: characters a file name cannot hold are gone.
+    const auto& presets = audioProcessor.presets;
+    const auto index = audioProcessor.currentPresetIndex;
+    setStatus ("Preset saved: " + (juce::isPositiveAndBelow (index, presets.size()) ? presets.getReference (index).name
+                                                                                    : VarnokAudioProcessor::getUserPresetFile (name)
+                                                                                          .getFileNameWithoutExtension()));
 }
 
 void VarnokAudioProcessorEditor::onDeletePresetClicked()
@@ -648,7 +729,13 @@ void VarnokAudioProcessorEditor::onDeletePresetClicked()
     const auto& presets = audioProcessor.presets;
     const auto index = audioProcessor.currentPresetIndex;
 
-    if (! juce::isPositiveAndBelow (index, presets.size()) || presets.getReference (index).isFactory)
+    if (! juce::isPositiveAndBelow (index, presets.size()))
+    {
+        setStatus ("Choose one of your presets to delete.");
+        return;
+    }
+
+    if (presets.getReference (index).isFactory)
     {
         setStatus ("Factory presets cannot be deleted.");
         return;
@@ -775,19 +862,19 @@ void VarnokAudioProcessorEditor::onMenuItemChosen (int result)
     switch (result)
     {
         case MainMenu::helpEnglishItem:
-            showTextWindow (this, "Quellar - Help", HelpTexts::getEnglishGuide(), 760, 680);
+            openTextWindow ("Quellar - Help", HelpTexts::getEnglishGuide(), 760, 680);
             break;
 
         case MainMenu::helpFrenchItem:
-            showTextWindow (this, "Quellar - Aide", HelpTexts::getFrenchGuide(), 760, 680);
+            openTextWindow ("Quellar - Aide", HelpTexts::getFrenchGuide(), 760, 680);
             break;
 
         case MainMenu::aboutItem:
-            showTextWindow (this, "About Quellar", HelpTexts::getAboutText(), 640, 600);
+            openTextWindow ("About Quellar", HelpTexts::getAboutText(), 640, 600);
             break;
 
         case MainMenu::websiteItem:
-            juce::URL (HelpTexts::webAddress).launchInDefaultBrowser();
+            DesktopOpener::open (HelpTexts::webAddress);
             break;
 
         case MainMenu::presetsFolderItem:
@@ -804,4 +891,11 @@ void VarnokAudioProcessorEditor::onMenuItemChosen (int result)
         default:
             break;
     }
+}
+
+void VarnokAudioProcessorEditor::openTextWindow (const juce::String& title, const juce::String& text, int width, int height)
+{
+    textWindows.erase (std::remove_if (textWindows.begin(), textWindows.end(), [] (const auto& w) { return w == nullptr; }),
+                       textWindows.end());
+    textWindows.emplace_back (showTextWindow (this, title, text, width, height));
 }

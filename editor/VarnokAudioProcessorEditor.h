@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "editor/DesignTransform.h"
 #include "editor/FootswitchButton.h"
@@ -82,6 +83,8 @@ private:
     void onNextPresetClicked();
     void showSavePresetDialog();
     void onSavePresetDialogFinished (int result, const juce::String& typedName);
+    void onReplaceConfirmed (int result, const juce::String& name);
+    void saveUnderName (const juce::String& name);
     void onDeletePresetClicked();
     void onDeleteConfirmed (int result, int presetIndex);
     void setStatus (const juce::String&);
@@ -98,6 +101,7 @@ private:
     // Main menu
     void showMainMenu();
     void onMenuItemChosen (int result);
+    void openTextWindow (const juce::String& title, const juce::String& text, int width, int height);
 
     //==============================================================================
     VarnokAudioProcessor& audioProcessor;
@@ -148,6 +152,12 @@ private:
     int limitHoldTicks = 0;
     std::unique_ptr<juce::FileChooser> irChooser;
     int shownIrRefusal = 0;   // the processor's newest refusal of an impulse response, once shown
+
+    // The entry "<" or ">" last failed to load, which the next step goes past; -1 for none.
+    int failedPresetIndex = -1;
+
+    // Help and About windows still open: they close with the editor, whose code they run.
+    std::vector<juce::Component::SafePointer<juce::Component>> textWindows;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VarnokAudioProcessorEditor)
 };

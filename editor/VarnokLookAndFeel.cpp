@@ -197,3 +197,81 @@ void VarnokLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton&
     g.drawText (button.getButtonText(), juce::Rectangle<float> (textX, 0.0f, textWidth, height),
                 juce::Justification::centredLeft, false);
 }
+
+//==============================================================================
+// Box and button texts grow and shrink with the window, and each is made small enough to
+// show whole in the room its box or button has.
+
+namespace
+{
+// The font, made smaller where needed so that the widest of the texts fits the width.
+juce::Font fitToWidth (juce::Font font, const juce::StringArray& texts, float width)
+{
+    auto widest = 0.0f;
+
+    for (const auto& text : texts)
+        widest = juce::jmax (widest, font.getStringWidthFloat (text));
+
+    if (widest > width && width > 0.0f)
+        font.setHeight (font.getHeight() * width / widest);
+
+    return font;
+}
+
+// Room for the arrow at the right of a box, in proportion to its height.
+int comboBoxArrowWidth (int height)
+{
+    return juce::roundToInt (0.9f * static_cast<float> (height));
+}
+} // namespace
+
+void VarnokLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox& box)
+{
+    const auto bounds = juce::Rectangle<int> (width, height).toFloat();
+    const auto corner = juce::jmin (3.0f, 0.1f * static_cast<float> (height));
+
+    g.setColour (box.findColour (juce::ComboBox::backgroundColourId));
+    g.fillRoundedRectangle (bounds, corner);
+    g.setColour (box.findColour (juce::ComboBox::outlineColourId));
+    g.drawRoundedRectangle (bounds.reduced (0.5f), corner, 1.0f);
+
+    const auto arrowWidth = static_cast<float> (comboBoxArrowWidth (height));
+    const auto arrowZone = juce::Rectangle<float> (static_cast<float> (width) - arrowWidth, 0.0f, arrowWidth, static_cast<float> (height))
+                               .reduced (0.3f * arrowWidth, 0.38f * static_cast<float> (height));
+    juce::Path arrow;
+    arrow.startNewSubPath (arrowZone.getX(), arrowZone.getY());
+    arrow.lineTo (arrowZone.getCentreX(), arrowZone.getBottom());
+    arrow.lineTo (arrowZone.getRight(), arrowZone.getY());
+
+    g.setColour (box.findColour (juce::ComboBox::arrowColourId).withAlpha (box.isEnabled() ? 0.9f : 0.2f));
+    g.strokePath (arrow, juce::PathStrokeType (juce::jmax (1.5f, 0.06f * static_cast<float> (height))));
+}
+
+juce::Font VarnokLookAndFeel::getComboBoxFont (juce::ComboBox& box)
+{
+    return { 0.56f * static_cast<float> (box.getHeight()) };
+}
+
+void VarnokLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
+{
+    const auto height = box.getHeight();
+    const auto indent = juce::jmax (2, height / 6);
+    label.setBounds (indent, 1, juce::jmax (0, box.getWidth() - comboBoxArrowWidth (height) - indent), juce::jmax (0, height - 2));
+
+    // Every item fits, so that none shows cut short when it is chosen.
+    juce::StringArray texts { box.getTextWhenNothingSelected() };
+
+    for (int i = 0; i < box.getNumItems(); ++i)
+        texts.add (box.getItemText (i));
+
+    label.setBorderSize ({});
+    label.setFont (fitToWidth (getComboBoxFont (box), texts, static_cast<float> (label.getWidth())));
+}
+
+juce::Font VarnokLookAndFeel::getTextButtonFont (juce::TextButton& button, int buttonHeight)
+{
+    // The framework leaves an indent of up to the font's height x 0.6 on each side.
+    const juce::Font font (0.5f * static_cast<float> (buttonHeight));
+    const auto indent = juce::jmin (juce::roundToInt (0.6f * font.getHeight()), 2 + juce::jmin (buttonHeight, button.getWidth()) / 4);
+    return fitToWidth (font, { button.getButtonText() }, static_cast<float> (button.getWidth() - 2 * indent));
+}

@@ -1036,18 +1036,27 @@ bool VarnokAudioProcessor::loadPreset (int index)
     return true;
 }
 
-bool VarnokAudioProcessor::savePreset (const juce::String& name)
+juce::File VarnokAudioProcessor::getUserPresetFile (const juce::String& name)
 {
     const auto legalName = juce::File::createLegalFileName (name.trim());
 
     if (legalName.isEmpty())
-        return false;
-
-    const auto folder = getUserPresetFolder();
-    folder.createDirectory();
+        return {};
 
     // getChildFile would read a leading "~" as a home folder and write the preset elsewhere.
-    const juce::File target (folder.getFullPathName() + juce::File::getSeparatorString() + legalName + ".qvlpreset");
+    return juce::File (getUserPresetFolder().getFullPathName() + juce::File::getSeparatorString() + legalName + ".qvlpreset");
+}
+
+bool VarnokAudioProcessor::savePreset (const juce::String& name)
+{
+    const auto target = getUserPresetFile (name);
+    const auto folder = getUserPresetFolder();
+
+    // A leading dot would hide the file, and the list would not show the preset.
+    if (target == juce::File() || target.getFileName().startsWithChar ('.'))
+        return false;
+
+    folder.createDirectory();
 
     if (target.getParentDirectory() != folder || ! writeStateFile (target))
         return false;

@@ -82,6 +82,9 @@ public:
 
     // Presets
     static juce::File getUserPresetFolder();
+    // The file savePreset writes for a name, or no file when nothing of the name is left for a
+    // file name.
+    static juce::File getUserPresetFile (const juce::String& name);
     void rescanPresets();
     bool loadPreset (int index);
     bool savePreset (const juce::String& name);

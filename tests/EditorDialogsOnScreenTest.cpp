@@ -173,6 +173,7 @@ TEST_F (EditorDialogsOnScreen, SaveAsksForANameAndSelectsTheSavedPreset)
 TEST_F (EditorDialogsOnScreen, SaveAnswersAndTheirOutcomes)
 {
     enum class Answer { saveButton, returnKey, cancelButton, escapeKey };
+    const char* const hiddenNameRefused = "A preset name cannot begin with a dot: the file would be hidden.";
 
     struct Case
     {
@@ -185,11 +186,12 @@ TEST_F (EditorDialogsOnScreen, SaveAnswersAndTheirOutcomes)
     const Case cases[] {
         { "   ", Answer::saveButton, "Please enter a name.", nullptr },
         { "<>|?*", Answer::saveButton, "Could not save the preset.", nullptr },
-        { "A/B: test?", Answer::saveButton, "Preset saved: A/B: test?", "AB test" },
-        { "Riff 1", Answer::saveButton, "Preset saved: Riff 1", "Riff 1" },            // over an existing one
+        { "A/B: test?", Answer::saveButton, "Preset saved: AB test", "AB test" },       // named as listed
+        { ".hidden", Answer::saveButton, hiddenNameRefused, nullptr },
+        { " /.x ", Answer::returnKey, hiddenNameRefused, nullptr },                     // stored as ".x"
         { "riff 2", Answer::cancelButton, nullptr, nullptr },
         { "riff 2", Answer::escapeKey, nullptr, nullptr },
-        { "Riff 10", Answer::returnKey, "Preset saved: Riff 10", "Riff 10" },
+        { "Riff 11", Answer::returnKey, "Preset saved: Riff 11", "Riff 11" },
     };
 
     auto gain = 0.5f;
@@ -234,16 +236,23 @@ TEST_F (EditorDialogsOnScreen, SaveAnswersAndTheirOutcomes)
         EXPECT_EQ (presetBox().getNumItems(), processor.presets.size()) << c.typed;
     }
 
-    for (const auto* name : { "Riff 1", "Riff 10", "AB test" })
+    for (const auto* name : { "Riff 11", "AB test" })
         EXPECT_TRUE (presetFile (name).existsAsFile()) << name;
+
+    EXPECT_EQ (VarnokAudioProcessor::getUserPresetFolder().findChildFiles (juce::File::findFiles, false, ".*").size(), 0)
+        << "no hidden preset file";
 
     EXPECT_NEAR (savedGain (presetFile ("riff 2")), 2.0f, 1.0e-4f) << "cancelled twice: never written";
 }
 
 TEST_F (EditorDialogsOnScreen, DeleteAsksFirstAndOnlyForAUserPreset)
 {
-    // No preset current, or a factory one: no question.
-    for (const auto index : { -1, 0, numFactory - 1 })
+    // No preset current, or a factory one: no question, and a word on why.
+    const char* const chooseOne = "Choose one of your presets to delete.";
+    const char* const notFactory = "Factory presets cannot be deleted.";
+    const std::pair<int, const char*> cases[] { { -1, chooseOne }, { 0, notFactory }, { numFactory - 1, notFactory } };
+
+    for (const auto& [index, expectedStatus] : cases)
     {
         if (index >= 0)
         {
@@ -252,7 +261,7 @@ TEST_F (EditorDialogsOnScreen, DeleteAsksFirstAndOnlyForAUserPreset)
 
         Access::statusLabel (*editor).setText (untouched, juce::dontSendNotification);
         EXPECT_EQ (openDeleteQuestion(), nullptr) << index;
-        EXPECT_EQ (status(), "Factory presets cannot be deleted.") << index;
+        EXPECT_EQ (status(), expectedStatus) << index;
     }
 
     Access::nextPresetButton (*editor).onClick();
@@ -286,7 +295,7 @@ TEST_F (EditorDialogsOnScreen, DeleteAsksFirstAndOnlyForAUserPreset)
 
     // And "Delete" again has no preset to delete.
     EXPECT_EQ (openDeleteQuestion(), nullptr);
-    EXPECT_EQ (status(), "Factory presets cannot be deleted.");
+    EXPECT_EQ (status(), chooseOne);
 }
 
 TEST_F (EditorDialogsOnScreen, ADeleteThatFailsSaysSoAndLeavesTheListAsItWas)

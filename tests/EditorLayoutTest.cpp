@@ -1,5 +1,7 @@
 #include "tests/EditorFixture.h"
 
+#include <map>
+
 namespace
 {
 using Access = VarnokAudioProcessorEditorTestAccess;
@@ -220,5 +222,80 @@ TEST_F (EditorLayout, KnobsStaySquareAndNothingLeavesTheWindow)
         const auto design = t.designToScreenFloat (0.0f, 0.0f, 2048.0f, 1646.0f);
         EXPECT_NEAR (design.getX(), static_cast<float> (w) - design.getRight(), 1.0e-3);
         EXPECT_NEAR (design.getY(), static_cast<float> (h) - design.getBottom(), 1.0e-3);
+    }
+}
+
+// The text of every box and text button shows whole, on one line, at the smallest window, and
+// grows with the window so that it fills large boxes as it fills those of the default size.
+TEST_F (EditorLayout, BoxAndButtonTextsShowWholeAndScaleWithTheWindow)
+{
+    struct Size { int width, height; };
+    const Size sizes[] { { 800, 643 }, { 1070, 859 }, { 2048, 1646 } };
+
+    const std::pair<const char*, juce::ComboBox& (*) (Editor&)> boxes[] {
+        { "inputBox", Access::inputBox }, { "presetBox", Access::presetBox },
+        { "cabBox", Access::cabBox }, { "cleanCabBox", Access::cleanCabBox },
+    };
+
+    const std::pair<const char*, juce::TextButton& (*) (Editor&)> buttons[] {
+        { "<", Access::prevPresetButton }, { ">", Access::nextPresetButton }, { "save", Access::savePresetButton },
+        { "delete", Access::deletePresetButton }, { "startup", Access::saveStartupButton }, { "reset", Access::resetButton },
+        { "tuner", Access::tunerButton }, { "menu", Access::menuButton }, { "loadIr", Access::loadIrButton },
+    };
+
+    std::map<juce::String, float> heightAtDefault;
+
+    for (const auto& size : sizes)
+    {
+        editor->setSize (size.width, size.height);
+        const auto scale = DesignTransform::forSize (size.width, size.height).scale;
+        SCOPED_TRACE (juce::String (size.width) + "x" + juce::String (size.height));
+
+        const auto checkHeight = [&] (const juce::String& name, float fontHeight, float componentHeight)
+        {
+            if (size.width == 1070)
+                heightAtDefault[name] = fontHeight;
+
+            // Not small in a large box: the text grows with the window, and takes a good share of its box.
+            if (size.width == 2048)
+            {
+                EXPECT_GE (fontHeight, 0.95f * heightAtDefault[name] * scale / DesignTransform::forSize (1070, 859).scale) << name;
+                EXPECT_GE (fontHeight, 0.45f * componentHeight) << name;
+            }
+        };
+
+        for (const auto& [name, get] : boxes)
+        {
+            auto& box = get (*editor);
+            auto* text = dynamic_cast<juce::Label*> (box.getChildComponent (0));
+            ASSERT_NE (text, nullptr) << name;
+            const auto font = text->getFont();
+
+            juce::StringArray items { box.getTextWhenNothingSelected() };
+
+            for (int i = 0; i < box.getNumItems(); ++i)
+                items.add (box.getItemText (i));
+
+            for (const auto& item : items)
+                EXPECT_LE (font.getStringWidthFloat (item), static_cast<float> (text->getWidth())) << name << ": " << item;
+
+            EXPECT_LE (font.getHeight(), static_cast<float> (text->getHeight())) << name;
+            EXPECT_LE (text->getRight(), box.getWidth()) << name;
+            checkHeight (name, font.getHeight(), static_cast<float> (box.getHeight()));
+        }
+
+        for (const auto& [name, get] : buttons)
+        {
+            auto& button = get (*editor);
+            const auto font = button.getLookAndFeel().getTextButtonFont (button, button.getHeight());
+
+            // The indents the framework leaves on each side of a text button's text.
+            const auto fontHeight = juce::roundToInt (font.getHeight() * 0.6f);
+            const auto indent = juce::jmin (fontHeight, 2 + juce::jmin (button.getHeight(), button.getWidth()) / 4);
+            const auto room = static_cast<float> (button.getWidth() - 2 * indent);
+
+            EXPECT_LE (font.getStringWidthFloat (button.getButtonText()), room) << name;
+            checkHeight (name, font.getHeight(), static_cast<float> (button.getHeight()));
+        }
     }
 }

@@ -69,9 +69,11 @@ TEST_F (EditorPainting, SnapshotsOfTheWindowInSeveralStates)
         writePng (image, state.name);
     }
 
-    // The minimum and a window of another shape (black bands left and right).
-    editor->setSize (800, 642);
+    // Both ends of the size range, and a window of another shape (black bands left and right).
+    editor->setSize (800, 643);
     writePng (snapshot(), "editor-smallest");
+    editor->setSize (2048, 1646);
+    writePng (snapshot(), "editor-largest");
     editor->setSize (1600, 1000);
     const auto wide = snapshot();
     writePng (wide, "editor-wide");

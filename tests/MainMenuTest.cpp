@@ -170,6 +170,31 @@ TEST (HelpTexts, FrenchGuideIsDecodedAsUtf8WithItsTokensFilled)
     EXPECT_TRUE (guide.trimEnd().endsWith (juce::String::fromUTF8 (u8"Assistance et nouveautés : https://quellar.example.com")));
 }
 
+// Both guides send the standalone's user to the menu's "Audio settings..." entry where they tell
+// how to open the audio settings and where they list what the MENU button gives.
+TEST (HelpTexts, BothGuidesNameTheAudioSettingsEntry)
+{
+    ScopedTestHome home;
+
+    struct Case { const char* language; juce::String guide; juce::String firstSection, secondSection; };
+    const Case cases[] {
+        { "English", HelpTexts::getEnglishGuide(), "1. GETTING STARTED (STANDALONE)", "2. THE PEDAL (LEFT)" },
+        { "French", HelpTexts::getFrenchGuide(), "1. PREMIERS PAS (APPLICATION AUTONOME)",
+          juce::String::fromUTF8 (u8"2. LA PÉDALE (À GAUCHE)") },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto gettingStarted = c.guide.fromFirstOccurrenceOf (c.firstSection, false, false)
+                                        .upToFirstOccurrenceOf (c.secondSection, false, false);
+        const auto closing = c.guide.fromLastOccurrenceOf ("MENU", true, false);
+
+        EXPECT_TRUE (gettingStarted.contains ("Audio settings...")) << c.language;
+        EXPECT_TRUE (gettingStarted.contains ("Options")) << c.language;
+        EXPECT_TRUE (closing.contains ("Audio settings...")) << c.language << ": " << closing;
+    }
+}
+
 // The guides name this platform's audio systems and where its presets really are.
 TEST (HelpTexts, PlatformPartsDescribeThisPlatform)
 {

@@ -113,19 +113,38 @@ TEST_F (PresetBrowser, ChoosingInTheBoxLoadsThatEntry)
 
 TEST_F (PresetBrowser, APresetFileDeletedBehindTheListsBackCannotBeLoaded)
 {
-    presetBox().setSelectedId (numFactory + 1, juce::sendNotificationSync);
-    ASSERT_EQ (processor.currentPresetIndex, numFactory);
     ASSERT_TRUE (presetFile ("riff 2").deleteFile());
-    setParameter ("gain", 4.0f);
 
-    // ">" tries the missing entry, and tries it again: the current preset did not move.
-    for (int attempt = 0; attempt < 2; ++attempt)
+    // "<" or ">" onto the missing entry fails and changes nothing; pressed again, it steps past
+    // that entry instead of trying it once more.
+    struct Case
     {
-        Access::nextPresetButton (*editor).onClick();
-        EXPECT_EQ (status(), "Could not load this preset.");
-        EXPECT_EQ (processor.currentPresetIndex, numFactory);
-        EXPECT_EQ (presetBox().getSelectedId(), numFactory + 1);
-        EXPECT_FLOAT_EQ (rawValue ("gain"), 4.0f) << "nothing applied";
+        const char* button;
+        juce::TextButton& (*press) (VarnokAudioProcessorEditor&);
+        int from, landsOn;
+    };
+
+    const Case cases[] {
+        { ">", Access::nextPresetButton, numFactory, numFactory + 2 },
+        { "<", Access::prevPresetButton, numFactory + 2, numFactory },
+    };
+
+    for (const auto& c : cases)
+    {
+        presetBox().setSelectedId (c.from + 1, juce::sendNotificationSync);
+        ASSERT_EQ (processor.currentPresetIndex, c.from) << c.button;
+        setParameter ("gain", 4.0f);
+
+        c.press (*editor).onClick();
+        EXPECT_EQ (status(), "Could not load this preset.") << c.button;
+        EXPECT_EQ (processor.currentPresetIndex, c.from) << c.button;
+        EXPECT_EQ (presetBox().getSelectedId(), c.from + 1) << c.button;
+        EXPECT_FLOAT_EQ (rawValue ("gain"), 4.0f) << c.button << ": nothing applied";
+
+        c.press (*editor).onClick();
+        EXPECT_EQ (processor.currentPresetIndex, c.landsOn) << c.button;
+        EXPECT_EQ (presetBox().getSelectedId(), c.landsOn + 1) << c.button;
+        EXPECT_EQ (status(), "Preset loaded: " + processor.presets[c.landsOn].name) << c.button;
     }
 
     // Chosen in the box, the entry stays shown while the preset in use stays the one before.

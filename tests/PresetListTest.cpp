@@ -176,7 +176,8 @@ TEST (PresetList, SavedNamesLandInThePresetFolder)
         { "###", {} },
         { "/?", {} },
         { "~backup", "~backup" },
-        { "..", ".." },
+        { "..", {} },                  // a hidden file, which the list would not show
+        { ".x", {} },
         { longName, longName.substring (0, 128) },
         { "Crunch Lead", "Crunch Lead", true },
         { "Heavy lead", "Heavy lead" },

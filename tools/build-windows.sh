@@ -9,7 +9,7 @@
 #            (tests/windows), comparing the module's output with the Linux test build in
 #            build-tests/, which tools/test.sh builds first.
 #
-# Run tools/install-deps.sh once before. The codec libraries are built here rather than by the
+# Run tools/install-deps.sh --tests once before. The codec libraries are built here rather than by the
 # install script: they need no root and belong to the build tree (build-windows/codecs, built
 # once, then reused).
 set -euo pipefail

@@ -1,25 +1,43 @@
 #!/usr/bin/env bash
-# Installs everything Quellar needs to build, test and check in hosts, on a fresh
-# Debian 12 machine, with apt-get only. Safe to run again.
+# Installs, on a fresh Debian 12 machine with apt-get only, what Quellar needs. Safe to run again.
+#   tools/install-deps.sh          what building and running needs (tools/run.sh)
+#   tools/install-deps.sh --tests  that, and the test bench: unit tests, virtual display, host
+#                                  checks, fuzzing and the Windows leg (tools/test.sh)
 set -euo pipefail
+
+case "${1:-}" in
+  "") withTests=0 ;;
+  --tests) withTests=1 ;;
+  *) echo "usage: $0 [--tests]"; exit 2 ;;
+esac
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 
-packages=(
-  # Build: the framework (pulls its own -dev libraries), compiler, tests
-  juce-modules-source cmake g++ make pkg-config ccache libgtest-dev
-  # A copy of one framework source with one function mended at build time
+# Building and running
+build=(
+  # The framework (pulls its own -dev libraries), the compiler and build tools
+  juce-modules-source cmake g++ make pkg-config ccache
+  # A few framework sources mended in copies made at build time
   patch
+  # The system codecs the framework links against
   libflac-dev libvorbis-dev libogg-dev zlib1g-dev libpng-dev libjpeg-dev
   # FFTW for the cabinet's convolution (its static single-precision library)
   libfftw3-dev
-  # Standalone with JACK, and a dummy JACK server for headless checks
-  libjack-jackd2-dev jackd2
-  # Fonts the editor draws with
+  # The standalone with JACK
+  libjack-jackd2-dev
+  # The typeface the editor draws with
   fonts-dejavu-core
-  # Virtual display, screenshots and a light window manager for dialogs
+)
+
+# Tests, host checks, fuzzing and the Windows leg
+tests=(
+  # Unit tests
+  libgtest-dev
+  # A dummy JACK server for headless checks
+  jackd2
+  # Virtual display, real clicks and keys, screenshots and a light window manager
   xvfb x11-utils xdotool imagemagick openbox
   # Third-party VST3 host
   ardour
@@ -30,6 +48,9 @@ packages=(
   wine wine64 dpkg-dev
 )
 
+packages=("${build[@]}")
+if [ "$withTests" -eq 1 ]; then packages+=("${tests[@]}"); fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -39,4 +60,9 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
-echo "All build, test and host packages are installed."
+
+if [ "$withTests" -eq 1 ]; then
+  echo "All build, run and test packages are installed."
+else
+  echo "All build and run packages are installed (tools/install-deps.sh --tests adds the test bench)."
+fi

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Quellar in Release, installs the VST3 in ~/.vst3 and
-# starts the standalone application.
+# Installs what building and running needs (not the test bench), builds Quellar in Release,
+# installs the VST3 in ~/.vst3 and starts the standalone application.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the test configuration and runs the whole test suite, then
+# Installs what is missing of the build and test sets, builds the test configuration and runs the whole test suite, then
 # cross-builds for Windows and runs the Windows checks under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/install-deps.sh
+tools/install-deps.sh --tests
 
 jobs="$(nproc)"
 cmake -S . -B build-tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLAR_TESTS=ON

@@ -13,7 +13,7 @@ ardourLibs=/usr/lib/ardour7
 stepTimeout=90
 
 for tool in "$ardourLibs/ardour-vst3-scanner" "$(command -v ardour7-lua || true)"; do
-    if [ ! -x "$tool" ]; then echo "FAIL: Ardour 7 is not installed (tools/install-deps.sh)"; exit 1; fi
+    if [ ! -x "$tool" ]; then echo "FAIL: Ardour 7 is not installed (tools/install-deps.sh --tests)"; exit 1; fi
 done
 if [ ! -d "$bundle" ]; then echo "FAIL: no bundle at $bundle"; exit 1; fi
 

@@ -5,7 +5,7 @@
 set -uo pipefail
 
 for tool in Xvfb openbox; do
-    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (tools/install-deps.sh)"; exit 1; }
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (tools/install-deps.sh --tests)"; exit 1; }
 done
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/quellar-display.XXXXXX")"

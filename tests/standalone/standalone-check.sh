@@ -11,7 +11,7 @@ mode="$1" app="$2" outDir="$3"
 case "$mode" in smoke|jack) ;; *) echo "usage: $0 smoke|jack <app> <output folder>"; exit 2 ;; esac
 if [ ! -x "$app" ]; then echo "FAIL: no standalone at $app"; exit 1; fi
 for tool in Xvfb xdotool import convert; do
-    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (tools/install-deps.sh)"; exit 1; }
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (tools/install-deps.sh --tests)"; exit 1; }
 done
 mkdir -p "$outDir"
 
@@ -67,7 +67,7 @@ export JACK_DEFAULT_SERVER="quellar-check-$$" JACK_NO_START_SERVER=1
 
 if [ "$mode" = jack ]; then
     for tool in jackd jack_lsp jack_connect jack_simple_client jack_rec; do
-        command -v "$tool" >/dev/null || fail "$tool is missing (tools/install-deps.sh)"
+        command -v "$tool" >/dev/null || fail "$tool is missing (tools/install-deps.sh --tests)"
     done
     jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 512 -C 2 -P 2 >"$work/jackd.log" 2>&1 &
     pids+=($!)

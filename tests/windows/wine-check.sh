@@ -73,7 +73,7 @@ standalone)
     exe="$2" screenshot="$3"
     : "${DISPLAY:?run under tests/host/with-display.sh}"
     for tool in xdotool import convert; do
-        command -v "$tool" >/dev/null || fail "$tool is missing (tools/install-deps.sh)"
+        command -v "$tool" >/dev/null || fail "$tool is missing (tools/install-deps.sh --tests)"
     done
     log="$(mktemp "${TMPDIR:-/tmp}/quellar-wine.XXXXXX")"
     wine "$exe" >"$log" 2>&1 &
