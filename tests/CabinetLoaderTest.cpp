@@ -44,32 +44,7 @@ protected:
         return out;
     }
 
-    // Largest normalised cross-correlation over small shifts: 1 for the same shape.
-    static double similarity (const std::vector<float>& a, const std::vector<float>& b)
-    {
-        double best = 0.0;
-
-        for (int lag = -8; lag <= 8; ++lag)
-        {
-            double ab = 0.0, aa = 0.0, bb = 0.0;
-
-            for (size_t i = 0; i < a.size(); ++i)
-            {
-                const auto j = static_cast<long> (i) + lag;
-                const auto y = j >= 0 && j < static_cast<long> (b.size()) ? b[static_cast<size_t> (j)] : 0.0f;
-                ab += a[i] * y;
-                aa += a[i] * a[i];
-                bb += y * y;
-            }
-
-            if (aa > 0.0 && bb > 0.0)
-                best = juce::jmax (best, ab / std::sqrt (aa * bb));
-        }
-
-        return best;
-    }
-
-    bool holdsCabinet (int index) { return similarity (installedResponse(), decodeCabinetResponse (index)) > 0.999; }
+    bool holdsCabinet (int index) { return responseSimilarity (installedResponse(), decodeCabinetResponse (index)) > 0.999; }
 
     ScopedTestHome home;
     juce::dsp::Convolution engine;

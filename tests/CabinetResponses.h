@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cmath>
 #include <vector>
 
 #include "resources/EmbeddedResources.h"
@@ -31,4 +32,29 @@ inline std::vector<float> decodeCabinetResponse (int cab, size_t minLength = 0)
     float* channels[] = { samples.data() };
     reader->read (channels, 1, 0, static_cast<int> (length));
     return samples;
+}
+
+// Largest normalised cross-correlation of two responses over small shifts: 1 for the same shape.
+inline double responseSimilarity (const std::vector<float>& a, const std::vector<float>& b)
+{
+    double best = 0.0;
+
+    for (int lag = -8; lag <= 8; ++lag)
+    {
+        double ab = 0.0, aa = 0.0, bb = 0.0;
+
+        for (size_t i = 0; i < a.size(); ++i)
+        {
+            const auto j = static_cast<long> (i) + lag;
+            const auto y = j >= 0 && j < static_cast<long> (b.size()) ? b[static_cast<size_t> (j)] : 0.0f;
+            ab += a[i] * y;
+            aa += a[i] * a[i];
+            bb += y * y;
+        }
+
+        if (aa > 0.0 && bb > 0.0)
+            best = juce::jmax (best, ab / std::sqrt (aa * bb));
+    }
+
+    return best;
 }

@@ -22,31 +22,6 @@ using Access = VarnokAudioProcessorTestAccess;
 constexpr double sessionRate = 48000.0;
 constexpr int blockSize = 256;
 
-// Largest normalised cross-correlation of two responses over small shifts: 1 for the same shape.
-double similarity (const std::vector<float>& a, const std::vector<float>& b)
-{
-    double best = 0.0;
-
-    for (int lag = -8; lag <= 8; ++lag)
-    {
-        double ab = 0.0, aa = 0.0, bb = 0.0;
-
-        for (size_t i = 0; i < a.size(); ++i)
-        {
-            const auto j = static_cast<long> (i) + lag;
-            const auto y = j >= 0 && j < static_cast<long> (b.size()) ? b[static_cast<size_t> (j)] : 0.0f;
-            ab += a[i] * y;
-            aa += a[i] * a[i];
-            bb += y * y;
-        }
-
-        if (aa > 0.0 && bb > 0.0)
-            best = juce::jmax (best, ab / std::sqrt (aa * bb));
-    }
-
-    return best;
-}
-
 void writeWav (const juce::File& file, double rate, const std::vector<float>& samples)
 {
     file.deleteFile();
@@ -157,7 +132,7 @@ TEST_F (CabinetSwitching, TheEngineHoldsACabinetFromThePreparationOn)
     EXPECT_FALSE (Access::irReady (processor));
     EXPECT_EQ (Access::loadedCabIndex (processor), -1);
     EXPECT_GT (Access::convolution (processor).getCurrentIRSize(), 1000);
-    EXPECT_GT (similarity (installedResponse(), decodeCabinetResponse (0)), 0.999);
+    EXPECT_GT (responseSimilarity (installedResponse(), decodeCabinetResponse (0)), 0.999);
 }
 
 TEST_F (CabinetSwitching, TheTimerLoadsTheActiveCabinetAndFollowsTheCleanChannel)
@@ -182,7 +157,7 @@ TEST_F (CabinetSwitching, TheTimerLoadsTheActiveCabinetAndFollowsTheCleanChannel
         EXPECT_TRUE (Access::irReady (processor));
         EXPECT_EQ (Access::loadedCabIndex (processor), step.expected);
         prepareConvolution();
-        EXPECT_GT (similarity (installedResponse(), decodeCabinetResponse (step.expected)), 0.999);
+        EXPECT_GT (responseSimilarity (installedResponse(), decodeCabinetResponse (step.expected)), 0.999);
     }
 }
 

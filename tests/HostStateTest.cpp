@@ -43,11 +43,6 @@ void applyText (VarnokAudioProcessor& processor, const juce::String& xmlText)
     ASSERT_NE (xml, nullptr) << xmlText;
     processor.applyStateXml (*xml);
 }
-
-juce::String withGainValue (const char* valueAttribute)
-{
-    return juce::String ("<PARAMETERS><PARAM id=\"gain\" ") + valueAttribute + "/></PARAMETERS>";
-}
 } // namespace
 
 TEST (HostState, RoundTripRestoresEverySetting)
