@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
 #include <vector>
@@ -57,4 +58,21 @@ inline double responseSimilarity (const std::vector<float>& a, const std::vector
     }
 
     return best;
+}
+
+// The response a convolution engine convolves with now, measured with an impulse.
+inline std::vector<float> measureInstalledResponse (juce::dsp::Convolution& engine, int blockSize, int length = 4096)
+{
+    engine.reset();
+    std::vector<float> out (static_cast<size_t> (length), 0.0f);
+    out[0] = 1.0f;
+
+    for (int start = 0; start < length; start += blockSize)
+    {
+        float* channel = out.data() + start;
+        juce::dsp::AudioBlock<float> block (&channel, 1, static_cast<size_t> (juce::jmin (blockSize, length - start)));
+        engine.process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
+
+    return out;
 }

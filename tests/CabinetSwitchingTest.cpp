@@ -102,22 +102,9 @@ protected:
         Access::convolution (processor).prepare ({ sessionRate, static_cast<juce::uint32> (blockSize), 1 });
     }
 
-    // The response the engine convolves with now, measured with an impulse.
     std::vector<float> installedResponse (int length = 4096)
     {
-        auto& convolution = Access::convolution (processor);
-        convolution.reset();
-        std::vector<float> out (static_cast<size_t> (length), 0.0f);
-        out[0] = 1.0f;
-
-        for (int start = 0; start < length; start += blockSize)
-        {
-            float* channel = out.data() + start;
-            juce::dsp::AudioBlock<float> block (&channel, 1, static_cast<size_t> (juce::jmin (blockSize, length - start)));
-            convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
-        }
-
-        return out;
+        return measureInstalledResponse (Access::convolution (processor), blockSize, length);
     }
 
     ScopedTestHome home;
