@@ -30,6 +30,7 @@ OversampledAmplifier::CodePath OversampledAmplifier::fastestCodePath() noexcept
 void OversampledAmplifier::setCodePath (CodePath path) noexcept
 {
     codePath = path == CodePath::avx2 ? fastestCodePath() : CodePath::sse2;
+    oversampler.setFusedPath (codePath == CodePath::avx2);
     reset();
 }
 
@@ -48,6 +49,7 @@ void OversampledAmplifier::prepare (double baseRate, int maxBlock)
     postStage.design ({ &postHighPass, &postLowPass, &postPeak });
 
     oversampler.prepare (maxBlock);
+    oversampler.setFusedPath (codePath == CodePath::avx2);
     reset();
 }
 

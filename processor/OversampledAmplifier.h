@@ -10,9 +10,9 @@
 // with the distortion, and down-sampling of the mix.
 //
 // Two code paths give the same sound within rounding. Where the processor has AVX2 and FMA,
-// the filters run in block form eight samples at a time beside an eight-lane tanh; elsewhere
-// the filters run sample by sample (exactly the framework's float filters) beside a four-lane
-// tanh. The path is picked once, from what the processor reports at run time.
+// the filters run in block form eight samples at a time beside an eight-lane tanh, and the
+// oversampler takes its fused path; elsewhere the filters run sample by sample (exactly the
+// framework's float filters) beside a four-lane tanh. The path is picked once, from what the processor reports at run time.
 class OversampledAmplifier
 {
 public:
@@ -70,7 +70,4 @@ private:
     BlockCascade interStage, postStage;   // the same filters in block form, for the AVX2 path
     CodePath codePath = fastestCodePath();
     float lastDriveGain = -1.0f, lastStage2Drive = -1.0f, lastCleanDriveGain = -1.0f, lastCleanOutputGain = -1.0f;
-
-    // Eight samples between the stages of the AVX2 path, for its broadcasts.
-    alignas (32) float between[2][BlockCascade::blockLength] {};
 };

@@ -70,47 +70,74 @@ QUELLAR_AVX2_INLINE __m256 tanh8 (__m256 x) noexcept
     return _mm256_blendv_ps (large, small, useSmall);
 }
 
-// Eight samples through a cascade in block form: the inputs from memory, the state in a
-// register. The state-to-state products form the only recurrence; the rest overlaps freely.
-template <int Order>
-QUELLAR_AVX2_INLINE __m256 runBlock (const BlockCascade& c, __m256& state, const float* input) noexcept
+// Lane I of v in every lane, given v's low half and high half each in both halves: in
+// registers, since a value read back from memory just written stalls the whole iteration
+// where the processor cannot forward a part of a wide store.
+template <int I>
+QUELLAR_AVX2_INLINE __m256 broadcastLane (__m256 low, __m256 high) noexcept
 {
-    auto y0 = _mm256_mul_ps (_mm256_broadcast_ss (input), _mm256_loadu_ps (c.inputToOutput[0]));
-    auto s0 = _mm256_mul_ps (_mm256_broadcast_ss (input), _mm256_loadu_ps (c.inputToState[0]));
-    auto y1 = _mm256_mul_ps (_mm256_broadcast_ss (input + 1), _mm256_loadu_ps (c.inputToOutput[1]));
-    auto s1 = _mm256_mul_ps (_mm256_broadcast_ss (input + 1), _mm256_loadu_ps (c.inputToState[1]));
+    return _mm256_permute_ps (I < 4 ? low : high, (I % 4) * 0x55);
+}
 
-    for (int i = 2; i < lanes; i += 2)
+struct Halves
+{
+    QUELLAR_AVX2_INLINE explicit Halves (__m256 v) noexcept
+        : low (_mm256_permute2f128_ps (v, v, 0x00)), high (_mm256_permute2f128_ps (v, v, 0x11)) {}
+
+    template <int I>
+    QUELLAR_AVX2_INLINE __m256 lane() const noexcept { return broadcastLane<I> (low, high); }
+
+    __m256 low, high;
+};
+
+// Inputs I and I + 1 into two pairs of sums, so that no sum waits on the one before.
+template <int I>
+QUELLAR_AVX2_INLINE void addInputs (const BlockCascade& c, const Halves& in, __m256& y0, __m256& s0, __m256& y1, __m256& s1) noexcept
+{
+    if constexpr (I < lanes)
     {
-        const auto a = _mm256_broadcast_ss (input + i);
-        const auto b = _mm256_broadcast_ss (input + i + 1);
-        y0 = _mm256_fmadd_ps (a, _mm256_loadu_ps (c.inputToOutput[i]), y0);
-        s0 = _mm256_fmadd_ps (a, _mm256_loadu_ps (c.inputToState[i]), s0);
-        y1 = _mm256_fmadd_ps (b, _mm256_loadu_ps (c.inputToOutput[i + 1]), y1);
-        s1 = _mm256_fmadd_ps (b, _mm256_loadu_ps (c.inputToState[i + 1]), s1);
+        const auto a = in.lane<I>();
+        const auto b = in.lane<I + 1>();
+        y0 = _mm256_fmadd_ps (a, _mm256_loadu_ps (c.inputToOutput[I]), y0);
+        s0 = _mm256_fmadd_ps (a, _mm256_loadu_ps (c.inputToState[I]), s0);
+        y1 = _mm256_fmadd_ps (b, _mm256_loadu_ps (c.inputToOutput[I + 1]), y1);
+        s1 = _mm256_fmadd_ps (b, _mm256_loadu_ps (c.inputToState[I + 1]), s1);
+        addInputs<I + 2> (c, in, y0, s0, y1, s1);
     }
+}
+
+// State J into the even or odd chain, so that the recurrence is half as long.
+template <int J, int Order>
+QUELLAR_AVX2_INLINE void addStates (const BlockCascade& c, const Halves& state, __m256& y0, __m256& s0, __m256& y2, __m256& s2) noexcept
+{
+    if constexpr (J < Order)
+    {
+        const auto x = state.lane<J>();
+        auto& y = J % 2 == 0 ? y0 : y2;
+        auto& s = J % 2 == 0 ? s0 : s2;
+        y = _mm256_fmadd_ps (x, _mm256_loadu_ps (c.stateToOutput[J]), y);
+        s = _mm256_fmadd_ps (x, _mm256_loadu_ps (c.stateToState[J]), s);
+        addStates<J + 1, Order> (c, state, y0, s0, y2, s2);
+    }
+}
+
+// Eight samples through a cascade in block form, the state in a register. The state-to-state
+// products form the only recurrence; the rest overlaps freely.
+template <int Order>
+QUELLAR_AVX2_INLINE __m256 runBlock (const BlockCascade& c, __m256& state, __m256 input) noexcept
+{
+    static_assert (Order <= lanes);
+    const Halves in (input);
+    auto y0 = _mm256_mul_ps (in.lane<0>(), _mm256_loadu_ps (c.inputToOutput[0]));
+    auto s0 = _mm256_mul_ps (in.lane<0>(), _mm256_loadu_ps (c.inputToState[0]));
+    auto y1 = _mm256_mul_ps (in.lane<1>(), _mm256_loadu_ps (c.inputToOutput[1]));
+    auto s1 = _mm256_mul_ps (in.lane<1>(), _mm256_loadu_ps (c.inputToState[1]));
+    addInputs<2> (c, in, y0, s0, y1, s1);
 
     y0 = _mm256_add_ps (y0, y1);
     s0 = _mm256_add_ps (s0, s1);
-
-    // Two chains over the states, even and odd, so that the recurrence is half as long.
     auto y2 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps();
-
-    for (int j = 0; j < Order; ++j)
-    {
-        const auto x = _mm256_permutevar8x32_ps (state, _mm256_set1_epi32 (j));
-
-        if (j % 2 == 0)
-        {
-            y0 = _mm256_fmadd_ps (x, _mm256_loadu_ps (c.stateToOutput[j]), y0);
-            s0 = _mm256_fmadd_ps (x, _mm256_loadu_ps (c.stateToState[j]), s0);
-        }
-        else
-        {
-            y2 = _mm256_fmadd_ps (x, _mm256_loadu_ps (c.stateToOutput[j]), y2);
-            s2 = _mm256_fmadd_ps (x, _mm256_loadu_ps (c.stateToState[j]), s2);
-        }
-    }
+    addStates<0, Order> (c, Halves (state), y0, s0, y2, s2);
 
     state = _mm256_add_ps (s0, s2);
     return _mm256_add_ps (y0, y2);
@@ -129,8 +156,7 @@ struct GlideLanes
 
 template <int InterOrder, int PostOrder>
 QUELLAR_AVX2 void shapeBlocks (float* u, const float* v, int n, const OversampledAmplifier::Glides& glides,
-                               BlockCascade& inter, BlockCascade& post,
-                               float (&between)[2][lanes]) noexcept
+                               BlockCascade& inter, BlockCascade& post) noexcept
 {
     const GlideLanes drive (glides.drive), stage2 (glides.stage2Drive), cleanDrive (glides.cleanDrive),
                      cleanOutput (glides.cleanOutput), mix (glides.mix);
@@ -140,19 +166,35 @@ QUELLAR_AVX2 void shapeBlocks (float* u, const float* v, int n, const Oversample
     const auto one = _mm256_set1_ps (1.0f);
     const auto upper = _mm256_set1_ps (1.0e4f);
     const auto lower = _mm256_set1_ps (-1.0e4f);
-    auto index = _mm256_set_ps (8.0f, 7.0f, 6.0f, 5.0f, 4.0f, 3.0f, 2.0f, 1.0f);
+    const auto first = _mm256_set_ps (8.0f, 7.0f, 6.0f, 5.0f, 4.0f, 3.0f, 2.0f, 1.0f);
+    const auto step = _mm256_set1_ps (static_cast<float> (lanes));
     auto interState = _mm256_loadu_ps (inter.state);
     auto postState = _mm256_loadu_ps (post.state);
 
+    // Two passes, each short enough from load to store that the processor overlaps several
+    // blocks of eight; in one pass the chain through both stages kept it to one at a time.
+    auto index = first;
+
     for (int k = 0; k < n; k += lanes)
     {
-        // First stage, then the inter-stage filters on it by way of memory, for the broadcasts.
         const auto a = _mm256_fmadd_ps (drive.at (index), _mm256_loadu_ps (u + k), offset);
-        _mm256_storeu_ps (between[0], _mm256_sub_ps (tanh8 (a), dc));
-        const auto filtered = runBlock<InterOrder> (inter, interState, between[0]);
+        _mm256_storeu_ps (u + k, runBlock<InterOrder> (inter, interState, _mm256_sub_ps (tanh8 (a), dc)));
+        index = _mm256_add_ps (index, step);
+    }
 
-        _mm256_storeu_ps (between[1], tanh8 (_mm256_mul_ps (stage2.at (index), filtered)));
-        const auto d = runBlock<PostOrder> (post, postState, between[1]);
+    index = first;
+
+    for (int k = 0; k < n; k += lanes)
+    {
+        _mm256_storeu_ps (u + k, runBlock<PostOrder> (post, postState, tanh8 (_mm256_mul_ps (stage2.at (index), _mm256_loadu_ps (u + k)))));
+        index = _mm256_add_ps (index, step);
+    }
+
+    index = first;
+
+    for (int k = 0; k < n; k += lanes)
+    {
+        const auto d = _mm256_loadu_ps (u + k);
 
         // The clean channel: c / (c^4 + 1)^(1/4), limited so that c^4 stays finite; the fourth
         // root's inverse as that of the square root of w = c^4 + 1.
@@ -164,7 +206,7 @@ QUELLAR_AVX2 void shapeBlocks (float* u, const float* v, int n, const Oversample
         c = _mm256_mul_ps (c, cleanOutput.at (index));
 
         _mm256_storeu_ps (u + k, _mm256_fmadd_ps (mix.at (index), _mm256_sub_ps (c, d), d));
-        index = _mm256_add_ps (index, _mm256_set1_ps (static_cast<float> (lanes)));
+        index = _mm256_add_ps (index, step);
     }
 
     _mm256_storeu_ps (inter.state, interState);
@@ -177,7 +219,7 @@ void OversampledAmplifier::shapeAvx2 (float* u, const float* v, int n, const Gli
     // The orders of this amplifier's designs: a first- and a second-order section between the
     // stages, two second-order sections and a first-order one after.
     jassert (interStage.getOrder() == 3 && postStage.getOrder() == 5);
-    shapeBlocks<3, 5> (u, v, n, glides, interStage, postStage, between);
+    shapeBlocks<3, 5> (u, v, n, glides, interStage, postStage);
 }
 
 #else

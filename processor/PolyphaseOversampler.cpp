@@ -254,12 +254,28 @@ void PolyphaseOversampler::reset() noexcept
             std::fill (std::begin (section), std::end (section), 0.0f);
 
         stage.downDelay = 0.0f;
+
+        for (auto& section : stage.upPrevious)
+            std::fill (std::begin (section), std::end (section), 0.0f);
+
+        for (auto& section : stage.downPrevious)
+            std::fill (std::begin (section), std::end (section), 0.0f);
     }
+}
+
+void PolyphaseOversampler::setFusedPath (bool useFusedPath) noexcept
+{
+    fused = useFusedPath;
+    reset();
 }
 
 void PolyphaseOversampler::processSamplesUp (const float* channel0, const float* channel1, int numSamples) noexcept
 {
     jassert (numSamples <= maxBlock);
+
+    if (fused && processSamplesUpFused (channel0, channel1, numSamples))
+        return;
+
     auto* in = interleaved[0].data();
 
     for (int i = 0; i < numSamples; ++i)
@@ -290,6 +306,10 @@ void PolyphaseOversampler::processSamplesUp (const float* channel0, const float*
 void PolyphaseOversampler::processSamplesDown (float* output, int numSamples) noexcept
 {
     jassert (numSamples <= maxBlock);
+
+    if (fused && processSamplesDownFused (output, numSamples))
+        return;
+
     const float* in = upsampled.getReadPointer (0);
 
     for (int n = numStages - 1; n >= 0; --n)

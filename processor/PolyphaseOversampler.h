@@ -12,6 +12,11 @@
 // polyphase branches in the four lanes of one vector with its states in registers, where the
 // framework walks every channel, branch and section through memory one at a time.
 //
+// Where the processor has AVX2 and FMA, the fused path may be chosen instead: the same filters
+// with each allpass section's recurrence through one fused multiply-add, and the three stages
+// run a sample apart in one loop, so that their recurrences overlap rather than wait on each
+// other. Its samples differ from the framework's by rounding only.
+//
 // Only channel 0 comes back down: the amplifier mixes its two paths into it.
 class PolyphaseOversampler
 {
@@ -24,6 +29,10 @@ public:
     // Allocates for blocks of up to maxBlock samples at the base rate; clears the state.
     void prepare (int maxBlock);
     void reset() noexcept;
+
+    // For a processor with AVX2 and FMA only. Clears the state; not for the audio thread.
+    void setFusedPath (bool useFusedPath) noexcept;
+    bool usesFusedPath() const noexcept { return fused; }
 
     // Fractional, in samples at the base rate; the framework's figure for the same design.
     float getLatencyInSamples() const noexcept { return latency; }
@@ -51,13 +60,22 @@ public:
         alignas (16) float downStates[maxSections][4] {};
         alignas (16) float downKeepLanes[4] {};
         float downDelay = 0.0f;
+
+        // The fused path's states: each section's previous input and, last, the previous output.
+        alignas (16) float upPrevious[maxSections + 1][4] {};
+        alignas (16) float downPrevious[maxSections + 1][4] {};
     };
 
 private:
+    // False where the stages' section counts are not the ones the fused path is built for.
+    bool processSamplesUpFused (const float* channel0, const float* channel1, int numSamples) noexcept;
+    bool processSamplesDownFused (float* output, int numSamples) noexcept;
+
     std::array<Stage, numStages> stages;
     std::array<std::vector<float>, numStages + 1> interleaved;   // stereo, L R L R ..., at 1x, 2x, 4x, 8x
     std::array<std::vector<float>, numStages - 1> downsampled;    // channel 0 at 2x and 4x
     juce::AudioBuffer<float> upsampled;
     float latency = 0.0f;
     int maxBlock = 0;
+    bool fused = false;
 };

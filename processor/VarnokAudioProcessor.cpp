@@ -658,19 +658,24 @@ void VarnokAudioProcessor::runBypassAndLimiter (int numSamples)
         juce::FloatVectorOperations::copy (right, dry, numSamples);
     }
 
+    // The limiter in locals through the chunk: the output stores could alias its fields, and
+    // its gain's recurrence would go through memory every sample.
+    const auto threshold = limiterThreshold, attackCoef = limiterAttackCoef, releaseCoef = limiterReleaseCoef;
+    auto gain = limiterGain;
     auto blockMin = 1.0f;
 
     for (int i = 0; i < numSamples; ++i)
     {
         const auto peak = juce::jmax (std::abs (left[i]), std::abs (right[i]));
-        const auto target = peak > limiterThreshold ? limiterThreshold / peak : 1.0f;
-        const auto k = limiterGain > target ? limiterAttackCoef : limiterReleaseCoef;
-        limiterGain = k * limiterGain + (1.0f - k) * target;
-        left[i] = softClip (limiterGain * left[i]);
-        right[i] = softClip (limiterGain * right[i]);
-        blockMin = juce::jmin (blockMin, limiterGain);
+        const auto target = peak > threshold ? threshold / peak : 1.0f;
+        const auto k = gain > target ? attackCoef : releaseCoef;
+        gain = k * gain + (1.0f - k) * target;
+        left[i] = softClip (gain * left[i]);
+        right[i] = softClip (gain * right[i]);
+        blockMin = juce::jmin (blockMin, gain);
     }
 
+    limiterGain = gain;
     publishMinimum (limiterMinGain, blockMin);
     publishMaximum (outputPeak, juce::jmax (getAbsolutePeak (right, numSamples), getAbsolutePeak (left, numSamples)));
 }
