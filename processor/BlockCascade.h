@@ -19,11 +19,19 @@ public:
     static constexpr int maxOrder = 8;
 
     // Takes the sections' current designs (first-order ones add one state, second-order two)
-    // and clears the state. Not for the audio thread.
-    void design (std::initializer_list<const Biquad*> sections);
+    // and clears the state, or keeps it for a new design of the same sections (a knob turned).
+    // Allocates nothing; a few microseconds.
+    void design (std::initializer_list<const Biquad*> sections, bool keepState = false) noexcept;
     void reset() noexcept;
 
     int getOrder() const noexcept { return order; }
+
+    // numSamples in place. In block form (AVX2 and FMA only) every sample goes through the
+    // weights below, in blocks of eight counted from the reset whatever the host's blocks, so
+    // that the host's block size cannot change a sample; otherwise every sample goes through
+    // the sections' own float arithmetic, the framework filters' samples exactly. Either form
+    // may follow the other.
+    void process (float* data, int numSamples, bool blockForm) noexcept;
 
     // Row j or i: the weights of state j or input i in the eight outputs, or in the next state
     // (lanes beyond the order are zero). The rows are 32-byte aligned.
@@ -32,9 +40,32 @@ public:
     alignas (32) float stateToState[maxOrder][blockLength] {};
     alignas (32) float inputToState[blockLength][blockLength] {};
 
-    // The state between blocks, in the lanes 0 to order - 1.
+    // The state between blocks, in the lanes 0 to order - 1: each section's, in order, as
+    // Biquad keeps it.
     alignas (32) float state[blockLength] {};
 
+    // A block begun in block form: its inputs so far (zero after them) and how many; until it
+    // is whole, the state is the one at its start.
+    alignas (32) float pending[blockLength] {};
+    int filled = 0;
+
 private:
+    void processBlockFormAvx2 (float* data, int numSamples) noexcept;
+    void processSamples (float* data, int numSamples) noexcept;
+
+    // Brings the state from the start of a block begun in block form to the last sample taken.
+    void settle() noexcept;
+
+    template <int NumSections>
+    void runSamples (float* data, int numSamples) noexcept;
+
+    struct Section
+    {
+        float b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+        int order = 0;
+    };
+
+    Section sections[maxOrder];
+    int numSections = 0;
     int order = 0;
 };

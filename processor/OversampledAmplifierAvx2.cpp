@@ -3,20 +3,16 @@
 
 #include "processor/OversampledAmplifier.h"
 
+#include "processor/Avx2Target.h"
 #include "processor/FastTanh.h"
 
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#if QUELLAR_AVX2_TARGET
 
-#include <immintrin.h>
-
-// Every helper is inlined into the one entry point, so that no 256-bit value is passed through
-// the stack, and every load and store is an unaligned one: MinGW's GCC does not align its
-// stack, nor always our data, to 32 bytes.
-#define QUELLAR_AVX2 __attribute__ ((target ("avx2,fma")))
-#define QUELLAR_AVX2_INLINE __attribute__ ((target ("avx2,fma"), always_inline)) inline
+#include "processor/BlockCascadeAvx2.h"
 
 namespace
 {
+using BlockCascadeAvx2::runBlock;
 constexpr int lanes = BlockCascade::blockLength;
 
 // 1 / d and 1 / sqrt (w) from the processor's estimates and a Newton step each: within a few
@@ -68,79 +64,6 @@ QUELLAR_AVX2_INLINE __m256 tanh8 (__m256 x) noexcept
     const auto magnitude = _mm256_andnot_ps (_mm256_set1_ps (-0.0f), x);
     const auto useSmall = _mm256_cmp_ps (magnitude, _mm256_set1_ps (smallLimit), _CMP_LT_OQ);
     return _mm256_blendv_ps (large, small, useSmall);
-}
-
-// Lane I of v in every lane, given v's low half and high half each in both halves: in
-// registers, since a value read back from memory just written stalls the whole iteration
-// where the processor cannot forward a part of a wide store.
-template <int I>
-QUELLAR_AVX2_INLINE __m256 broadcastLane (__m256 low, __m256 high) noexcept
-{
-    return _mm256_permute_ps (I < 4 ? low : high, (I % 4) * 0x55);
-}
-
-struct Halves
-{
-    QUELLAR_AVX2_INLINE explicit Halves (__m256 v) noexcept
-        : low (_mm256_permute2f128_ps (v, v, 0x00)), high (_mm256_permute2f128_ps (v, v, 0x11)) {}
-
-    template <int I>
-    QUELLAR_AVX2_INLINE __m256 lane() const noexcept { return broadcastLane<I> (low, high); }
-
-    __m256 low, high;
-};
-
-// Inputs I and I + 1 into two pairs of sums, so that no sum waits on the one before.
-template <int I>
-QUELLAR_AVX2_INLINE void addInputs (const BlockCascade& c, const Halves& in, __m256& y0, __m256& s0, __m256& y1, __m256& s1) noexcept
-{
-    if constexpr (I < lanes)
-    {
-        const auto a = in.lane<I>();
-        const auto b = in.lane<I + 1>();
-        y0 = _mm256_fmadd_ps (a, _mm256_loadu_ps (c.inputToOutput[I]), y0);
-        s0 = _mm256_fmadd_ps (a, _mm256_loadu_ps (c.inputToState[I]), s0);
-        y1 = _mm256_fmadd_ps (b, _mm256_loadu_ps (c.inputToOutput[I + 1]), y1);
-        s1 = _mm256_fmadd_ps (b, _mm256_loadu_ps (c.inputToState[I + 1]), s1);
-        addInputs<I + 2> (c, in, y0, s0, y1, s1);
-    }
-}
-
-// State J into the even or odd chain, so that the recurrence is half as long.
-template <int J, int Order>
-QUELLAR_AVX2_INLINE void addStates (const BlockCascade& c, const Halves& state, __m256& y0, __m256& s0, __m256& y2, __m256& s2) noexcept
-{
-    if constexpr (J < Order)
-    {
-        const auto x = state.lane<J>();
-        auto& y = J % 2 == 0 ? y0 : y2;
-        auto& s = J % 2 == 0 ? s0 : s2;
-        y = _mm256_fmadd_ps (x, _mm256_loadu_ps (c.stateToOutput[J]), y);
-        s = _mm256_fmadd_ps (x, _mm256_loadu_ps (c.stateToState[J]), s);
-        addStates<J + 1, Order> (c, state, y0, s0, y2, s2);
-    }
-}
-
-// Eight samples through a cascade in block form, the state in a register. The state-to-state
-// products form the only recurrence; the rest overlaps freely.
-template <int Order>
-QUELLAR_AVX2_INLINE __m256 runBlock (const BlockCascade& c, __m256& state, __m256 input) noexcept
-{
-    static_assert (Order <= lanes);
-    const Halves in (input);
-    auto y0 = _mm256_mul_ps (in.lane<0>(), _mm256_loadu_ps (c.inputToOutput[0]));
-    auto s0 = _mm256_mul_ps (in.lane<0>(), _mm256_loadu_ps (c.inputToState[0]));
-    auto y1 = _mm256_mul_ps (in.lane<1>(), _mm256_loadu_ps (c.inputToOutput[1]));
-    auto s1 = _mm256_mul_ps (in.lane<1>(), _mm256_loadu_ps (c.inputToState[1]));
-    addInputs<2> (c, in, y0, s0, y1, s1);
-
-    y0 = _mm256_add_ps (y0, y1);
-    s0 = _mm256_add_ps (s0, s1);
-    auto y2 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps();
-    addStates<0, Order> (c, Halves (state), y0, s0, y2, s2);
-
-    state = _mm256_add_ps (s0, s2);
-    return _mm256_add_ps (y0, y2);
 }
 
 // The glide's values for eight samples: start + (k + 1) x step.

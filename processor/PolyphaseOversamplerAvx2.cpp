@@ -3,12 +3,9 @@
 
 #include "processor/PolyphaseOversampler.h"
 
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#include "processor/Avx2Target.h"
 
-#include <immintrin.h>
-
-#define QUELLAR_AVX2 __attribute__ ((target ("avx2,fma")))
-#define QUELLAR_AVX2_INLINE __attribute__ ((target ("avx2,fma"), always_inline)) inline
+#if QUELLAR_AVX2_TARGET
 
 namespace
 {
@@ -24,19 +21,21 @@ using Previous = float[maxSections + 1][4];
 template <int Sections>
 struct Branches
 {
+    static constexpr auto count = static_cast<size_t> (Sections);
+
     QUELLAR_AVX2_INLINE Branches (const Coefficients& coefficients, const Previous& states, const float (&keepLanes)[4]) noexcept
         : keep (_mm_load_ps (keepLanes))
     {
-        for (int j = 0; j < Sections; ++j)
+        for (size_t j = 0; j < count; ++j)
             a[j] = _mm_load_ps (coefficients[j]);
 
-        for (int j = 0; j <= Sections; ++j)
+        for (size_t j = 0; j <= count; ++j)
             previous[j] = _mm_load_ps (states[j]);
     }
 
     QUELLAR_AVX2_INLINE void save (Previous& states) const noexcept
     {
-        for (int j = 0; j <= Sections; ++j)
+        for (size_t j = 0; j <= count; ++j)
             _mm_store_ps (states[j], previous[j]);
     }
 
@@ -44,7 +43,7 @@ struct Branches
     {
         auto input = x;
 
-        for (int j = 0; j < Sections; ++j)
+        for (size_t j = 0; j < count; ++j)
         {
             input = x;
             const auto y = _mm_fnmadd_ps (a[j], previous[j + 1], _mm_fmadd_ps (a[j], x, previous[j]));
@@ -52,7 +51,7 @@ struct Branches
             x = y;
         }
 
-        previous[Sections] = x;
+        previous[count] = x;
 
         // A branch with one section fewer passes the last section by.
         return _mm_blendv_ps (x, input, keep);

@@ -251,6 +251,8 @@ void VarnokAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     design (prePeak, Coefficients::makePeakFilter (rate, designFrequency (900.0f, rate), 0.8f, std::pow (10.0f, 0.15f)));
     design (preLowPass, Coefficients::makeLowPass (rate, designFrequency (6500.0f, rate), 0.707f));
     design (cleanPreHighPass, Coefficients::makeHighPass (rate, designFrequency (70.0f, rate), 0.707f));
+    preFilters.design ({ &preHighPass, &prePeak, &preLowPass });
+    cleanPreFilters.design ({ &cleanPreHighPass });
 
     compressor.prepare (rate);
 
@@ -261,6 +263,7 @@ void VarnokAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     design (midFilter, Coefficients::makePeakFilter (rate, designFrequency (700.0f, rate), 0.9f, 1.0f));
     design (trebleFilter, Coefficients::makeHighShelf (rate, designFrequency (2800.0f, rate), 0.7f, 1.0f));
     design (presenceFilter, Coefficients::makePeakFilter (rate, designFrequency (4500.0f, rate), 0.7f, 1.0f));
+    toneStack.design ({ &bassFilter, &midFilter, &trebleFilter, &presenceFilter });
     lastBass = lastMid = lastTreble = lastPresence = -100.0f;
     updateToneStack();
 
@@ -480,7 +483,7 @@ void VarnokAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int s
 
     updateToneStack();
     juce::FloatVectorOperations::multiply (mono, gateGains.data(), numSamples);
-    Biquad::process (mono, numSamples, bassFilter, midFilter, trebleFilter, presenceFilter);
+    toneStack.process (mono, numSamples, inBlockForm());
 
     runCabinet (numSamples);
 
@@ -572,6 +575,11 @@ void VarnokAudioProcessor::runNoiseGate (int numSamples)
     gate.open = open;
 }
 
+bool VarnokAudioProcessor::inBlockForm() const noexcept
+{
+    return amplifier.getCodePath() == OversampledAmplifier::CodePath::avx2;
+}
+
 void VarnokAudioProcessor::runAmplifier (int numSamples)
 {
     auto* mono = monoBuffer.getWritePointer (0);
@@ -579,8 +587,8 @@ void VarnokAudioProcessor::runAmplifier (int numSamples)
     // Pre-filters at the base rate: channel 0 the distortion path, channel 1 the clean path.
     pathBuffer.copyFrom (0, 0, mono, numSamples);
     pathBuffer.copyFrom (1, 0, mono, numSamples);
-    Biquad::processTwo (pathBuffer.getWritePointer (0), Biquad::Cascade<3> { &preHighPass, &prePeak, &preLowPass },
-                        pathBuffer.getWritePointer (1), Biquad::Cascade<1> { &cleanPreHighPass }, numSamples);
+    preFilters.process (pathBuffer.getWritePointer (0), numSamples, inBlockForm());
+    cleanPreFilters.process (pathBuffer.getWritePointer (1), numSamples, inBlockForm());
 
     const auto g = gainValue->load() / 10.0f;
     OversampledAmplifier::Settings settings;
@@ -719,6 +727,8 @@ void VarnokAudioProcessor::updateToneStack()
 
     // A redesign rewrites the coefficients the filter already owns (no allocation) and keeps
     // the filter's state, so turning a knob does not click. NaN counts as a change.
+    const auto changed = ! (bass == lastBass && mid == lastMid && treble == lastTreble && presence == lastPresence);
+
     if (! (bass == lastBass))
     {
         *bassFilter.coefficients = Array::makeLowShelf (rate, designFrequency (120.0f, rate), 0.7f, knobToGain (bass, 12.0f));
@@ -742,6 +752,9 @@ void VarnokAudioProcessor::updateToneStack()
         *presenceFilter.coefficients = Array::makePeakFilter (rate, designFrequency (4500.0f, rate), 0.7f, knobToGain (presence, 10.0f));
         lastPresence = presence;
     }
+
+    if (changed)
+        toneStack.design ({ &bassFilter, &midFilter, &trebleFilter, &presenceFilter }, true);
 }
 
 float VarnokAudioProcessor::knobToGain (float knob, float rangeDb)

@@ -116,6 +116,7 @@ private:
     void selectInput (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
     void runNoiseGate (int numSamples);
     void runAmplifier (int numSamples);
+    bool inBlockForm() const noexcept;
     void runCabinet (int numSamples);
     void runEffects (int numSamples);
     void runBypassAndLimiter (int numSamples);
@@ -193,8 +194,12 @@ private:
     // Eight times oversampled, with the filters at that rate and the glides' previous values.
     OversampledAmplifier amplifier;
     Filter preLowPass;
+    // The filters above (their designs) as run, each cascade with one state: in block form where
+    // the amplifier takes its AVX2 path.
+    BlockCascade preFilters, cleanPreFilters;
 
     Filter bassFilter, midFilter, trebleFilter, presenceFilter;
+    BlockCascade toneStack;
     float lastBass = -100.0f, lastMid = -100.0f, lastTreble = -100.0f, lastPresence = -100.0f;
 
     juce::dsp::Convolution convolution;

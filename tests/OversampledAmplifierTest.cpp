@@ -146,7 +146,10 @@ TEST (OversampledAmplifier, BothCodePathsFollowADoublePrecisionReference)
 }
 
 // Through the whole processor, the two paths give the same sound within that rounding, and
-// silence stays exactly silence on each: the first stage's offset cancels to the bit.
+// silence stays exactly silence on each: the first stage's offset cancels to the bit. The
+// drive magnifies rounding made before it (the base-rate filters differ in the last bits too)
+// most where the wave crosses zero, so single samples may differ by far more than the whole:
+// the difference is held 60 dB under the sound, and no sample may stand out as a click would.
 TEST (OversampledAmplifier, CodePathsSoundAlikeAndKeepSilenceSilent)
 {
     using Access = VarnokAudioProcessorTestAccess;
@@ -187,11 +190,20 @@ TEST (OversampledAmplifier, CodePathsSoundAlikeAndKeepSilenceSilent)
         const auto scale = amptest::peakOf (outputs[1]);
         ASSERT_GT (scale, 0.05f);
         float difference = 0.0f;
+        double diffPower = 0.0, power = 0.0;
 
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < guitar.getNumSamples(); ++i)
-                difference = juce::jmax (difference, std::abs (outputs[0].getSample (ch, i) - outputs[1].getSample (ch, i)));
+            {
+                const auto d = outputs[0].getSample (ch, i) - outputs[1].getSample (ch, i);
+                difference = juce::jmax (difference, std::abs (d));
+                diffPower += (double) d * d;
+                power += (double) outputs[1].getSample (ch, i) * outputs[1].getSample (ch, i);
+            }
 
-        EXPECT_LE (difference, 2.0e-3f * scale);
+        std::printf ("%s: %.2e apart at most, of a peak of %.2e; difference %.1f dB under the sound\n", setting.what,
+                     difference, scale, 10.0 * std::log10 (power / diffPower));
+        EXPECT_LE (diffPower, 1.0e-6 * power);
+        EXPECT_LE (difference, 3.0e-2f * scale);
     }
 }
