@@ -546,9 +546,12 @@ void VarnokAudioProcessor::runNoiseGate (int numSamples)
 
     for (int i = 0; i < numSamples; ++i)
     {
+        // Both candidates first, then the choice: the same arithmetic with a shorter chain from
+        // one sample's value to the next.
         const auto x = std::abs (mono[i]);
-        const auto k = x > envelope ? attackCoef : releaseCoef;
-        envelope = k * envelope + (1.0f - k) * x;
+        const auto attacked = attackCoef * envelope + (1.0f - attackCoef) * x;
+        const auto released = releaseCoef * envelope + (1.0f - releaseCoef) * x;
+        envelope = x > envelope ? attacked : released;
 
         if (envelope > openThreshold)
         {
@@ -564,8 +567,9 @@ void VarnokAudioProcessor::runNoiseGate (int numSamples)
         }
 
         const auto target = open ? 1.0f : 0.0f;
-        const auto g = target > gain ? openCoef : closeCoef;
-        gain = g * gain + (1.0f - g) * target;
+        const auto opened = openCoef * gain + (1.0f - openCoef) * target;
+        const auto closed = closeCoef * gain + (1.0f - closeCoef) * target;
+        gain = target > gain ? opened : closed;
         gains[i] = gain;
     }
 
@@ -676,8 +680,9 @@ void VarnokAudioProcessor::runBypassAndLimiter (int numSamples)
     {
         const auto peak = juce::jmax (std::abs (left[i]), std::abs (right[i]));
         const auto target = peak > threshold ? threshold / peak : 1.0f;
-        const auto k = gain > target ? attackCoef : releaseCoef;
-        gain = k * gain + (1.0f - k) * target;
+        const auto attacked = attackCoef * gain + (1.0f - attackCoef) * target;
+        const auto released = releaseCoef * gain + (1.0f - releaseCoef) * target;
+        gain = gain > target ? attacked : released;
         left[i] = softClip (gain * left[i]);
         right[i] = softClip (gain * right[i]);
         blockMin = juce::jmin (blockMin, gain);
