@@ -4,7 +4,6 @@
 #include "processor/OversampledAmplifier.h"
 
 #include "processor/Avx2Target.h"
-#include "processor/FastTanh.h"
 
 #if QUELLAR_AVX2_TARGET
 
@@ -15,14 +14,8 @@ namespace
 using BlockCascadeAvx2::runBlock;
 constexpr int lanes = BlockCascade::blockLength;
 
-// 1 / d and 1 / sqrt (w) from the processor's estimates and a Newton step each: within a few
-// units of the last place, without the divider's long wait.
-QUELLAR_AVX2_INLINE __m256 reciprocal (__m256 d) noexcept
-{
-    const auto r = _mm256_rcp_ps (d);
-    return _mm256_mul_ps (r, _mm256_fnmadd_ps (d, r, _mm256_set1_ps (2.0f)));
-}
-
+// 1 / sqrt (w) from the processor's estimate and a Newton step: within a few units of the last
+// place, without the divider's long wait.
 QUELLAR_AVX2_INLINE __m256 inverseSquareRoot (__m256 w) noexcept
 {
     const auto r = _mm256_rsqrt_ps (w);
@@ -30,40 +23,33 @@ QUELLAR_AVX2_INLINE __m256 inverseSquareRoot (__m256 w) noexcept
     return _mm256_mul_ps (_mm256_mul_ps (r, _mm256_set1_ps (0.5f)), _mm256_sub_ps (_mm256_set1_ps (3.0f), wr2));
 }
 
+// tanh as x P(x^2) / Q(x^2), fitted on [0, 9] by tools/fit-tanh.py (4th-degree P and Q, the
+// least maximum error): within 4e-7 of tanh in float arithmetic, at a third of the work of
+// the exponential form. Odd to the bit, so the first stage's offset still cancels exactly.
 QUELLAR_AVX2_INLINE __m256 tanh8 (__m256 x) noexcept
 {
-    using namespace FastTanh::detail;
-
-    x = _mm256_min_ps (x, _mm256_set1_ps (clampLimit));
-    x = _mm256_max_ps (x, _mm256_set1_ps (-clampLimit));
-
+    constexpr float limit = 9.0f;
+    constexpr float p1 = 0.13373218923669708f, p2 = 0.003486604460247336f, p3 = 2.047210429098028e-05f,
+                    p4 = 1.3184431712880416e-08f;
+    constexpr float q1 = 0.46706515924622843f, q2 = 0.025842071779924654f, q3 = 0.0003271417984885594f,
+                    q4 = 7.702784305661757e-07f;
     const auto one = _mm256_set1_ps (1.0f);
-    const auto y = _mm256_add_ps (x, x);
-    const auto magic = _mm256_set1_ps (roundMagic);
-    const auto n = _mm256_sub_ps (_mm256_fmadd_ps (y, _mm256_set1_ps (log2e), magic), magic);
-    const auto r = _mm256_fnmadd_ps (n, _mm256_set1_ps (ln2Lo), _mm256_fnmadd_ps (n, _mm256_set1_ps (ln2Hi), y));
-    auto p = _mm256_set1_ps (e7);
-    p = _mm256_fmadd_ps (p, r, _mm256_set1_ps (e6));
-    p = _mm256_fmadd_ps (p, r, _mm256_set1_ps (e5));
-    p = _mm256_fmadd_ps (p, r, _mm256_set1_ps (e4));
-    p = _mm256_fmadd_ps (p, r, _mm256_set1_ps (e3));
-    p = _mm256_fmadd_ps (p, r, _mm256_set1_ps (e2));
-    p = _mm256_fmadd_ps (p, r, one);
-    p = _mm256_fmadd_ps (p, r, one);
-    const auto exponent = _mm256_slli_epi32 (_mm256_add_epi32 (_mm256_cvttps_epi32 (n), _mm256_set1_epi32 (127)), 23);
-    const auto large = _mm256_fnmadd_ps (_mm256_set1_ps (2.0f),
-                                         reciprocal (_mm256_fmadd_ps (p, _mm256_castsi256_ps (exponent), one)), one);
 
-    const auto x2 = _mm256_mul_ps (x, x);
-    auto q = _mm256_set1_ps (t9);
-    q = _mm256_fmadd_ps (q, x2, _mm256_set1_ps (t7));
-    q = _mm256_fmadd_ps (q, x2, _mm256_set1_ps (t5));
-    q = _mm256_fmadd_ps (q, x2, _mm256_set1_ps (t3));
-    const auto small = _mm256_fmadd_ps (x, _mm256_mul_ps (x2, q), x);
+    x = _mm256_min_ps (x, _mm256_set1_ps (limit));
+    x = _mm256_max_ps (x, _mm256_set1_ps (-limit));
+    const auto s = _mm256_mul_ps (x, x);
+    auto p = _mm256_fmadd_ps (_mm256_set1_ps (p4), s, _mm256_set1_ps (p3));
+    p = _mm256_fmadd_ps (p, s, _mm256_set1_ps (p2));
+    p = _mm256_fmadd_ps (p, s, _mm256_set1_ps (p1));
+    p = _mm256_fmadd_ps (p, s, one);
+    auto q = _mm256_fmadd_ps (_mm256_set1_ps (q4), s, _mm256_set1_ps (q3));
+    q = _mm256_fmadd_ps (q, s, _mm256_set1_ps (q2));
+    q = _mm256_fmadd_ps (q, s, _mm256_set1_ps (q1));
+    q = _mm256_fmadd_ps (q, s, one);
+    const auto y = _mm256_div_ps (_mm256_mul_ps (x, p), q);
 
-    const auto magnitude = _mm256_andnot_ps (_mm256_set1_ps (-0.0f), x);
-    const auto useSmall = _mm256_cmp_ps (magnitude, _mm256_set1_ps (smallLimit), _CMP_LT_OQ);
-    return _mm256_blendv_ps (large, small, useSmall);
+    // The fit may pass 1 by a unit of the last place near the limit.
+    return _mm256_max_ps (_mm256_min_ps (y, one), _mm256_set1_ps (-1.0f));
 }
 
 // The glide's values for eight samples: start + (k + 1) x step.
