@@ -684,20 +684,8 @@ void VarnokAudioProcessorEditor::onSavePresetDialogFinished (int result, const j
         if (! entry.isFactory && entry.filePath == target)
             existingName = entry.name;
 
-    const auto options = juce::MessageBoxOptions()
-                             .withIconType (juce::MessageBoxIconType::QuestionIcon)
-                             .withTitle ("Save preset")
-                             .withMessage ("A preset named \"" + existingName + "\" already exists. Replace it?")
-                             .withButton ("Replace")
-                             .withButton ("Cancel")
-                             .withAssociatedComponent (this);
-
-    juce::AlertWindow::showAsync (options,
-                                  [safeThis = juce::Component::SafePointer<VarnokAudioProcessorEditor> (this), name] (int answer)
-                                  {
-                                      if (safeThis != nullptr)
-                                          safeThis->onReplaceConfirmed (answer, name);
-                                  });
+    ask ("Save preset", "A preset named \"" + existingName + "\" already exists. Replace it?", "Replace",
+         [name] (VarnokAudioProcessorEditor& editor, int answer) { editor.onReplaceConfirmed (answer, name); });
 }
 
 void VarnokAudioProcessorEditor::onReplaceConfirmed (int result, const juce::String& name)
@@ -741,21 +729,9 @@ void VarnokAudioProcessorEditor::onDeletePresetClicked()
         return;
     }
 
-    const auto options = juce::MessageBoxOptions()
-                             .withIconType (juce::MessageBoxIconType::QuestionIcon)
-                             .withTitle ("Delete preset")
-                             .withMessage ("Delete the preset \"" + presets.getReference (index).name + "\"?")
-                             .withButton ("Delete")
-                             .withButton ("Cancel")
-                             .withAssociatedComponent (this);
-
     // The question is modal, so the list cannot change before the answer: the index stays valid.
-    juce::AlertWindow::showAsync (options,
-                                  [safeThis = juce::Component::SafePointer<VarnokAudioProcessorEditor> (this), index] (int result)
-                                  {
-                                      if (safeThis != nullptr)
-                                          safeThis->onDeleteConfirmed (result, index);
-                                  });
+    ask ("Delete preset", "Delete the preset \"" + presets.getReference (index).name + "\"?", "Delete",
+         [index] (VarnokAudioProcessorEditor& editor, int answer) { editor.onDeleteConfirmed (answer, index); });
 }
 
 void VarnokAudioProcessorEditor::onDeleteConfirmed (int result, int presetIndex)
@@ -785,19 +761,28 @@ void VarnokAudioProcessorEditor::onSaveAsStartupClicked()
 
 void VarnokAudioProcessorEditor::onResetClicked()
 {
+    ask ("Reset Quellar", "All controls return to their factory values and the saved startup settings are deleted.", "Reset",
+         [] (VarnokAudioProcessorEditor& editor, int answer) { editor.onResetConfirmed (answer); });
+}
+
+void VarnokAudioProcessorEditor::ask (const juce::String& title, const juce::String& question, const juce::String& yes,
+                                      std::function<void (VarnokAudioProcessorEditor&, int)> onAnswer)
+{
     const auto options = juce::MessageBoxOptions()
                              .withIconType (juce::MessageBoxIconType::QuestionIcon)
-                             .withTitle ("Reset Quellar")
-                             .withMessage ("All controls return to their factory values and the saved startup settings are deleted.")
-                             .withButton ("Reset")
+                             .withTitle (title)
+                             .withMessage (question)
+                             .withButton (yes)
                              .withButton ("Cancel")
                              .withAssociatedComponent (this);
 
+    // An answer that comes after the window closed goes nowhere.
     juce::AlertWindow::showAsync (options,
-                                  [safeThis = juce::Component::SafePointer<VarnokAudioProcessorEditor> (this)] (int result)
+                                  [safeThis = juce::Component::SafePointer<VarnokAudioProcessorEditor> (this),
+                                   onAnswer = std::move (onAnswer)] (int answer)
                                   {
                                       if (safeThis != nullptr)
-                                          safeThis->onResetConfirmed (result);
+                                          onAnswer (*safeThis, answer);
                                   });
 }
 

@@ -94,6 +94,11 @@ private:
     void onResetClicked();
     void onResetConfirmed (int result);
 
+    // A question with the given "yes" button and "Cancel"; the answer (1 for yes) reaches
+    // onAnswer only while this editor lives.
+    void ask (const juce::String& title, const juce::String& question, const juce::String& yes,
+              std::function<void (VarnokAudioProcessorEditor&, int)> onAnswer);
+
     // Tuner
     void onTunerClicked();
     void setTunerVisible (bool show);

@@ -89,6 +89,21 @@ private:
         return c;
     }
 
+    // Moves past the next terminator, or marks the text as ended where there is none.
+    bool skipPast (const char* terminator)
+    {
+        const auto at = input.indexOf (CharPointer_ASCII (terminator));
+
+        if (at < 0)
+        {
+            outOfData = true;
+            return false;
+        }
+
+        input += at + static_cast<int> (std::strlen (terminator));
+        return true;
+    }
+
     void skipNextWhiteSpace()
     {
         for (;;)
@@ -107,15 +122,10 @@ private:
             if (input[1] == '!' && input[2] == '-' && input[3] == '-')
             {
                 input += 4;
-                const auto closeComment = input.indexOf (CharPointer_ASCII ("-->"));
 
-                if (closeComment < 0)
-                {
-                    outOfData = true;
+                if (! skipPast ("-->"))
                     return;
-                }
 
-                input += closeComment + 3;
                 continue;
             }
 
@@ -123,15 +133,9 @@ private:
                 return;
 
             input += 2;
-            const auto closeBracket = input.indexOf (CharPointer_ASCII ("?>"));
 
-            if (closeBracket < 0)
-            {
-                outOfData = true;
+            if (! skipPast ("?>"))
                 return;
-            }
-
-            input += closeBracket + 2;
         }
     }
 
@@ -331,19 +335,9 @@ private:
                 if (input[1] == '!' && CharacterFunctions::compareUpTo (input + 2, CharPointer_ASCII ("[CDATA["), 7) == 0)
                 {
                     input += 9;
-                    const auto end = input.indexOf (CharPointer_ASCII ("]]>"));
 
-                    if (end < 0)
-                    {
-                        outOfData = true;
-                    }
-                    else
-                    {
-                        input += end + 3;
-
-                        if (++elements > StateTextReader::maxElements)
-                            refuse();
-                    }
+                    if (skipPast ("]]>") && ++elements > StateTextReader::maxElements)
+                        refuse();
                 }
                 else if (! readNextElement (depth + 1))
                 {
@@ -380,15 +374,10 @@ private:
                     return true;
 
                 input += 4;
-                const auto closeComment = input.indexOf (CharPointer_ASCII ("-->"));
 
-                if (closeComment < 0)
-                {
-                    outOfData = true;
+                if (! skipPast ("-->"))
                     return false;
-                }
 
-                input += closeComment + 3;
                 continue;
             }
 
