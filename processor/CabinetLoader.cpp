@@ -29,12 +29,10 @@ const BuiltInResponse builtInResponses[] = {
 };
 
 static_assert (std::size (builtInResponses) == CabinetLoader::externalIndex);
-
-using Convolution = juce::dsp::Convolution;
 } // namespace
 
-CabinetLoader::CabinetLoader (juce::dsp::Convolution& engineToFeed)
-    : engine (engineToFeed)
+CabinetLoader::CabinetLoader (CabinetConvolver& convolverToFeed)
+    : convolver (convolverToFeed)
 {
 }
 
@@ -43,35 +41,7 @@ CabinetLoader::~CabinetLoader() = default;
 //==============================================================================
 void CabinetLoader::publish (Response&& response)
 {
-    // Take the slot back from the audio thread. A response it never took is replaced (and freed
-    // here); while it is handing one over, which takes a moment, wait for it.
-    for (;;)
-    {
-        auto state = static_cast<int> (slotFull);
-
-        if (slotState.compare_exchange_strong (state, slotEmpty) || state == slotEmpty)
-            break;
-
-        juce::Thread::yield();
-    }
-
-    slot = std::move (response);
-    slotState.store (slotFull);
-}
-
-void CabinetLoader::handOver() noexcept
-{
-    auto state = static_cast<int> (slotFull);
-
-    if (slotState.load (std::memory_order_relaxed) != slotFull || ! slotState.compare_exchange_strong (state, slotTaking))
-        return;
-
-    // The buffer form moves the samples into a command of the engine's own queue, which its
-    // loader thread runs and frees; the slot keeps an empty buffer. (Only if that thread left a
-    // thousand commands waiting would the engine drop the oldest here.)
-    engine.loadImpulseResponse (std::move (slot.samples), slot.sampleRate, Convolution::Stereo::no,
-                                Convolution::Trim::yes, Convolution::Normalise::yes);
-    slotState.store (slotEmpty);
+    convolver.setResponse (std::make_shared<const Response> (std::move (response)));
 }
 
 //==============================================================================

@@ -1,26 +1,27 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "processor/CabinetConvolver.h"
 
 #include <atomic>
 
 // Feeds the cabinet convolution with impulse responses: a built-in cabinet or the user's file.
-// The message thread reads, checks and decodes a response; the audio thread (or the
-// preparation, while audio is stopped) hands it to the engine. The engine's command queue takes
-// one producer only, so nothing but handOver ever calls into it.
+// The message thread reads, checks and decodes a response and hands it to the convolution's
+// builder, which never opens a file itself.
 class CabinetLoader
 {
 public:
     static constexpr int externalIndex = 11;
 
-    explicit CabinetLoader (juce::dsp::Convolution& engine);
+    explicit CabinetLoader (CabinetConvolver& convolver);
     ~CabinetLoader();
 
     //==============================================================================
     // Message thread.
 
-    // A built-in cabinet (the external index gives the first one) for the preparation to install,
-    // so the engine never passes the bare drive through. Leaves the cabinet to be loaded.
+    // A built-in cabinet (the external index gives the first one) for the convolution to build
+    // at the first preparation. Leaves the cabinet to be loaded.
     void preload (int index);
 
     // The timer's work: when the active cabinet (0 to 10 built in, 11 the user's file) or the
@@ -62,35 +63,20 @@ public:
     void setLoadedIndex (int index) { loadedIndex = index; }
 
     //==============================================================================
-    // Audio thread, or the preparation while audio is stopped.
+    // Any thread.
 
-    // Gives the engine a response the message thread has prepared, if there is one. Allocates
-    // nothing, frees nothing and never waits: the engine takes the buffer itself and frees it on
-    // its own loader thread.
-    void handOver() noexcept;
-
-    // A response for the active cabinet has been handed over (or is on its way): the chain
-    // convolves rather than running its fallback filters.
+    // A response for the active cabinet has been handed to the convolution: the chain convolves
+    // once its engine is built, rather than running its fallback filters.
     bool isReady() const noexcept { return ready.load(); }
 
 private:
-    struct Response
-    {
-        juce::AudioBuffer<float> samples;
-        double sampleRate = 0.0;
-    };
+    using Response = CabinetConvolver::Response;
 
     void publish (Response&& response);
     bool loadExternal (const juce::File& file, bool restored);
     void refuse (const juce::String& message, bool evenIfRepeated);
 
-    juce::dsp::Convolution& engine;
-
-    // The single slot between the message thread and the audio thread. Only the owner of the
-    // state touches the response: the message thread while empty, the audio thread while taking.
-    enum SlotState : int { slotEmpty, slotFull, slotTaking };
-    std::atomic<int> slotState { slotEmpty };
-    Response slot;
+    CabinetConvolver& convolver;
 
     std::atomic<bool> ready { false };
     std::atomic<int> loadedIndex { -1 };

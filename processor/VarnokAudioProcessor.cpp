@@ -61,8 +61,8 @@ VarnokAudioProcessor::VarnokAudioProcessor()
     if (auto xml = readStateFile (getStartupSettingsFile()))
         applyStateXml (*xml);
 
-    // The engine starts out passing its input through; the preparation installs a real cabinet,
-    // so whenever the chain switches from its fallback filters to the convolution there is one.
+    // The active cabinet's response, for the first preparation to build an engine from before the
+    // first tick; the fallback filters play until it arrives.
     cabinetLoader.preload (getActiveCabIndex());
     startTimer (100);
 }
@@ -271,10 +271,8 @@ void VarnokAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     design (fallbackLowPass1, Coefficients::makeLowPass (rate, designFrequency (5200.0f, rate), 0.707f));
     design (fallbackLowPass2, Coefficients::makeLowPass (rate, designFrequency (5200.0f, rate), 1.0f));
 
-    // Audio is stopped: a response waiting for the audio thread goes in now and is installed.
-    cabinetLoader.handOver();
-    convolution.prepare ({ rate, static_cast<juce::uint32> (maxBlock), 1 });
-    convolution.reset();
+    // Built for the new rate on the convolution's own thread: the fallback plays until then.
+    convolution.prepare (rate, maxBlock);
 
     doubler.prepare (rate);
     chorus.prepare (rate);
@@ -335,7 +333,6 @@ int selectedInputChannel (const std::atomic<float>* inputValue, int numInputChan
 void VarnokAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
-    cabinetLoader.handOver();
 
     const auto numSamples = buffer.getNumSamples();
     const auto numInputs = juce::jmin (getTotalNumInputChannels(), buffer.getNumChannels());
@@ -416,12 +413,6 @@ void VarnokAudioProcessor::getTunerSamples (float* destination, int numSamples) 
 
 namespace
 {
-juce::dsp::AudioBlock<float> channelBlock (juce::AudioBuffer<float>& buffer, int channel, int numSamples)
-{
-    return juce::dsp::AudioBlock<float> (buffer).getSingleChannelBlock (static_cast<size_t> (channel))
-                                                .getSubBlock (0, static_cast<size_t> (numSamples));
-}
-
 // The editor takes a published value by exchange with its reset value at any moment: a
 // compare-and-exchange keeps a reset that falls between this read and this write.
 void publishMaximum (std::atomic<float>& published, float value)
@@ -612,15 +603,10 @@ void VarnokAudioProcessor::runCabinet (int numSamples)
     if (! isOn (cabValue))
         return;
 
-    if (cabinetLoader.isReady())
+    convolution.process (monoBuffer.getWritePointer (0), numSamples, cabinetLoader.isReady(), [this] (float* samples, int n)
     {
-        auto block = channelBlock (monoBuffer, 0, numSamples);
-        convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
-    }
-    else
-    {
-        Biquad::process (monoBuffer.getWritePointer (0), numSamples, fallbackHighPass, fallbackLowPass1, fallbackLowPass2);
-    }
+        Biquad::process (samples, n, fallbackHighPass, fallbackLowPass1, fallbackLowPass2);
+    });
 }
 
 void VarnokAudioProcessor::runEffects (int numSamples)

@@ -202,9 +202,9 @@ private:
     BlockCascade toneStack;
     float lastBass = -100.0f, lastMid = -100.0f, lastTreble = -100.0f, lastPresence = -100.0f;
 
-    juce::dsp::Convolution convolution;
+    CabinetConvolver convolution;
     Filter fallbackHighPass, fallbackLowPass1, fallbackLowPass2;
-    // The only way into the convolution: the loading and its handoff to the audio thread.
+    // The only way into the convolution: the responses it builds its engines from.
     CabinetLoader cabinetLoader { convolution };
 
     Doubler doubler;

@@ -12,74 +12,58 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 256;
 
-// The loader with the engine it feeds; the test plays both threads in turn.
+// The loader with the convolution it feeds; the test plays the audio thread's part itself.
 class CabinetLoaderTest : public ::testing::Test
 {
 protected:
     CabinetLoaderTest()
     {
-        prepareEngine();
+        convolution.prepare (rate, blockSize);
     }
 
-    // Audio stopped: the engine runs its queued loads and installs the newest response.
-    void prepareEngine()
+    bool holdsCabinet (int index)
     {
-        engine.prepare ({ rate, static_cast<juce::uint32> (blockSize), 1 });
+        auto* engine = awaitEngine (convolution, blockSize);
+        return engine != nullptr && responseSimilarity (measureInstalledResponse (*engine, blockSize), decodeCabinetResponse (index)) > 0.999;
     }
-
-    std::vector<float> installedResponse (int length = 4096)
-    {
-        return measureInstalledResponse (engine, blockSize, length);
-    }
-
-    bool holdsCabinet (int index) { return responseSimilarity (installedResponse(), decodeCabinetResponse (index)) > 0.999; }
 
     ScopedTestHome home;
-    juce::dsp::Convolution engine;
-    CabinetLoader loader { engine };
+    CabinetConvolver convolution;
+    CabinetLoader loader { convolution };
 };
 } // namespace
 
-TEST_F (CabinetLoaderTest, TheEngineGetsNothingUntilTheAudioSideHandsItOver)
+TEST_F (CabinetLoaderTest, TheConvolutionBuildsWhatTheLoaderHandsItAtTheSessionsRate)
 {
     loader.preload (2);
-    loader.handOver();
-    prepareEngine();
-    ASSERT_TRUE (holdsCabinet (2));
-
-    // The message thread's work alone never reaches the engine, whose queue takes one producer.
-    loader.update (7);
-    EXPECT_TRUE (loader.isReady());
-    prepareEngine();
     EXPECT_TRUE (holdsCabinet (2));
 
-    loader.handOver();
-    prepareEngine();
+    loader.update (7);
+    EXPECT_TRUE (loader.isReady());
     EXPECT_TRUE (holdsCabinet (7));
+    const auto lengthAt48k = convolution.getInstalledResponseLength();
 
-    // Nothing waiting: nothing changes.
-    loader.handOver();
-    prepareEngine();
-    EXPECT_TRUE (holdsCabinet (7));
+    // A new rate: the same response, built again.
+    convolution.prepare (96000.0, blockSize);
+    EXPECT_EQ (convolution.getNewestEngine(), nullptr);
+    auto* engine = awaitEngine (convolution, blockSize);
+    ASSERT_NE (engine, nullptr);
+    EXPECT_NEAR (engine->getResponseLength(), 2 * lengthAt48k, 2);
 }
 
-TEST_F (CabinetLoaderTest, OfResponsesPreparedBetweenTwoBlocksTheNewestIsHandedOver)
+TEST_F (CabinetLoaderTest, OfResponsesRequestedInQuickSuccessionTheNewestIsBuilt)
 {
     const auto file = home.getFolder().getChildFile ("room.wav");
     ASSERT_TRUE (writeTestWave (file));
 
     loader.update (3);
     loader.update (9);
-    loader.handOver();
-    prepareEngine();
     EXPECT_TRUE (holdsCabinet (9));
 
-    // The user's file, replaced by a built-in cabinet before the audio thread took it.
+    // The user's file, replaced by a built-in cabinet before its engine was taken.
     ASSERT_TRUE (loader.choose (file));
     loader.update (CabinetLoader::externalIndex);
     EXPECT_EQ (loader.getLoadedPath(), file);
     loader.update (4);
-    loader.handOver();
-    prepareEngine();
     EXPECT_TRUE (holdsCabinet (4));
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "processor/CabinetConvolver.h"
 #include "resources/EmbeddedResources.h"
 
 // The built-in cabinets' response blocks, in the order of the cabinet list.
@@ -60,19 +61,48 @@ inline double responseSimilarity (const std::vector<float>& a, const std::vector
     return best;
 }
 
-// The response a convolution engine convolves with now, measured with an impulse.
-inline std::vector<float> measureInstalledResponse (juce::dsp::Convolution& engine, int blockSize, int length = 4096)
+// The response a convolution engine convolves with, measured with an impulse.
+template <typename Engine, typename Process>
+std::vector<float> measureResponse (Engine& engine, int blockSize, int length, Process&& process)
 {
     engine.reset();
     std::vector<float> out (static_cast<size_t> (length), 0.0f);
     out[0] = 1.0f;
 
     for (int start = 0; start < length; start += blockSize)
-    {
-        float* channel = out.data() + start;
-        juce::dsp::AudioBlock<float> block (&channel, 1, static_cast<size_t> (juce::jmin (blockSize, length - start)));
-        engine.process (juce::dsp::ProcessContextReplacing<float> (block));
-    }
+        process (out.data() + start, juce::jmin (blockSize, length - start));
 
     return out;
+}
+
+inline std::vector<float> measureInstalledResponse (juce::dsp::Convolution& engine, int blockSize, int length = 4096)
+{
+    return measureResponse (engine, blockSize, length, [&engine] (float* samples, int n)
+    {
+        juce::dsp::AudioBlock<float> block (&samples, 1, static_cast<size_t> (n));
+        engine.process (juce::dsp::ProcessContextReplacing<float> (block));
+    });
+}
+
+inline std::vector<float> measureInstalledResponse (PartitionedConvolution& engine, int blockSize, int length = 4096)
+{
+    return measureResponse (engine, blockSize, length, [&engine] (float* samples, int n) { engine.process (samples, samples, n); });
+}
+
+// Plays silent blocks until the convolution's engine for the newest response and rate has
+// reached the audio thread, as a host's running audio would take it; a busy machine may keep the
+// builder waiting long. Returns that engine, or none if it never came.
+inline PartitionedConvolution* awaitEngine (CabinetConvolver& convolution, int blockSize)
+{
+    std::vector<float> silence (static_cast<size_t> (blockSize));
+    const auto giveUp = juce::Time::getMillisecondCounter() + 20000;
+
+    while (! convolution.isUpToDate() && juce::Time::getMillisecondCounter() < giveUp)
+    {
+        std::fill (silence.begin(), silence.end(), 0.0f);
+        convolution.process (silence.data(), blockSize, false, [] (float*, int) {});
+        juce::Thread::sleep (1);
+    }
+
+    return convolution.isUpToDate() ? convolution.getNewestEngine() : nullptr;
 }

@@ -156,17 +156,16 @@ protected:
         return out;
     }
 
-    // The length of the response that the engine holds once its loader has done what `select`
-    // asks of a processor: a second processor does the same and installs the result at once, by
-    // preparing its engine.
+    // The length of the response that the engine holds once its builder has done what `select`
+    // asks of a processor: a second processor does the same and waits for its engine.
     static int responseLengthAfter (const std::function<void (VarnokAudioProcessor&)>& select)
     {
         VarnokAudioProcessor reference;
         reference.setPlayConfigDetails (2, 2, sessionRate, blockSize);
         reference.prepareToPlay (sessionRate, blockSize);
         select (reference);
-        Access::convolution (reference).prepare ({ sessionRate, static_cast<juce::uint32> (blockSize), 2 });
-        return Access::convolution (reference).getCurrentIRSize();
+        Access::awaitCabinet (reference);
+        return Access::convolution (reference).getInstalledResponseLength();
     }
 
     static int clean (int cab)
@@ -189,13 +188,13 @@ protected:
             auto& convolution = Access::convolution (processor);
             const auto giveUp = juce::Time::getMillisecondCounter() + 20000;
 
-            while (convolution.getCurrentIRSize() != responseLength && juce::Time::getMillisecondCounter() < giveUp)
+            while (convolution.getInstalledResponseLength() != responseLength && juce::Time::getMillisecondCounter() < giveUp)
             {
                 play (1);
                 juce::Thread::sleep (1);
             }
 
-            EXPECT_EQ (convolution.getCurrentIRSize(), responseLength) << "the loader did not install the response";
+            EXPECT_EQ (convolution.getInstalledResponseLength(), responseLength) << "the builder did not install the response";
         }
 
         play (40);

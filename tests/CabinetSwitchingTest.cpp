@@ -96,15 +96,18 @@ protected:
         processor.applyStateXml (xml);
     }
 
-    // Preparing the engine runs its pending loads and installs the newest response at once.
+    // Waits for the engine of the newest response, as the audio thread takes it.
     void prepareConvolution()
     {
-        Access::convolution (processor).prepare ({ sessionRate, static_cast<juce::uint32> (blockSize), 1 });
+        ASSERT_NE (Access::awaitCabinet (processor), nullptr) << "the engine was never built";
     }
+
+    int installedLength() { return Access::convolution (processor).getInstalledResponseLength(); }
 
     std::vector<float> installedResponse (int length = 4096)
     {
-        return measureInstalledResponse (Access::convolution (processor), blockSize, length);
+        auto* engine = Access::awaitCabinet (processor);
+        return engine != nullptr ? measureInstalledResponse (*engine, blockSize, length) : std::vector<float> (static_cast<size_t> (length));
     }
 
     ScopedTestHome home;
@@ -118,7 +121,7 @@ TEST_F (CabinetSwitching, TheEngineHoldsACabinetFromThePreparationOn)
     // to already convolves with the active cabinet rather than passing the drive through.
     EXPECT_FALSE (Access::irReady (processor));
     EXPECT_EQ (Access::loadedCabIndex (processor), -1);
-    EXPECT_GT (Access::convolution (processor).getCurrentIRSize(), 1000);
+    EXPECT_GT (installedLength(), 1000);
     EXPECT_GT (responseSimilarity (installedResponse(), decodeCabinetResponse (0)), 0.999);
 }
 
@@ -162,7 +165,7 @@ TEST_F (CabinetSwitching, AnExternalFileAtAnotherRateIsResampledForTheSession)
     EXPECT_EQ (processor.getExternalIrFileName(), "My Cab.wav");
 
     prepareConvolution();
-    EXPECT_NEAR (Access::convolution (processor).getCurrentIRSize(), 2400, 40);
+    EXPECT_NEAR (installedLength(), 2400, 40);
     EXPECT_NEAR (dominantFrequency (installedResponse (2048), sessionRate), 1000.0, 10.0);
 }
 
@@ -284,7 +287,7 @@ TEST_F (CabinetSwitching, AFileThatCannotServeAsACabinetGivesTheFallbackFilters)
 
         // The engine still holds a real cabinet for when the chain switches back to it.
         prepareConvolution();
-        EXPECT_GT (Access::convolution (processor).getCurrentIRSize(), 1000);
+        EXPECT_GT (installedLength(), 1000);
     }
 
     previousFolder.setAsCurrentWorkingDirectory();

@@ -227,12 +227,15 @@ TEST (HelpTexts, AboutTextStatesTheBundledLicencesTruly)
     EXPECT_TRUE (about.startsWith ("Quellar V1.0\n\nHigh-gain distortion pedal - standalone and VST3\n\n"));
     EXPECT_TRUE (about.contains ("JUCE"));
     EXPECT_TRUE (about.contains ("FFTW (version 3.3.10)"));
+    EXPECT_TRUE (about.contains ("libsamplerate (version 0.2.2), Copyright (c) 2002-2021, Erik de Castro Lopo"));
     EXPECT_TRUE (about.contains ("GNU General Public License version 2 or (at your option) any later version"));
     EXPECT_TRUE (about.contains ("VST is a registered trademark of Steinberg Media Technologies GmbH"));
     EXPECT_TRUE (about.contains ("ASIO is a trademark and software of Steinberg Media Technologies GmbH"));
     EXPECT_TRUE (about.contains ("VST 3 SDK, version 3.7.2"));
     EXPECT_TRUE (about.contains ("Steinberg VST3 License, or alternatively under the terms of the GNU General Public License (GPL) Version 3"));
-    EXPECT_FALSE (about.contains ("MIT"));
+    // No MIT licence is claimed (the word, not the letters inside "LIMITED").
+    for (const auto& word : juce::StringArray::fromTokens (about, " \n(),.;:", ""))
+        EXPECT_NE (word, "MIT");
     EXPECT_TRUE (about.contains ("https://quellar.example.com"));
 
     const auto headings = headingsOf (about);

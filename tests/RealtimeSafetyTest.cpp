@@ -6,6 +6,7 @@
 #include "tests/AmpTestSupport.h"
 #include "tests/GuitarSignal.h"
 #include "tests/RealtimeProbe.h"
+#include "tests/VarnokAudioProcessorTestAccess.h"
 
 using namespace amptest;
 
@@ -40,6 +41,8 @@ TEST (RealtimeSafety, ProcessingAllocatesNothingAndTakesNoLock)
     juce::Random random (5);
     long allocations = 0, frees = 0, locks = 0;
     int position = 0;
+    const PartitionedConvolution* lastEngine = nullptr;
+    int engineChanges = 0;
 
     for (int i = 0; i < 400; ++i)
     {
@@ -50,9 +53,13 @@ TEST (RealtimeSafety, ProcessingAllocatesNothingAndTakesNoLock)
         p.tunerActive = random.nextBool();
         p.tunerMuteOutput = random.nextBool();
 
-        // The message thread's tick between blocks: a changed cabinet reaches the audio thread,
-        // which hands it to the convolution.
+        // The message thread's tick between blocks: a changed cabinet goes to the convolution's
+        // builder, whose engines the audio thread takes and fades over to; now and then the
+        // builder gets the time to finish one.
         p.timerCallback();
+
+        if (i % 4 == 0)
+            juce::Thread::sleep (2);
 
         // Host blocks below, at and above the prepared size.
         const auto n = 1 + random.nextInt (1000);
@@ -73,8 +80,15 @@ TEST (RealtimeSafety, ProcessingAllocatesNothingAndTakesNoLock)
         allocations += probe.allocations();
         frees += probe.frees();
         locks += probe.locks();
+
+        if (auto* engine = VarnokAudioProcessorTestAccess::convolution (p).getNewestEngine(); engine != lastEngine)
+        {
+            lastEngine = engine;
+            ++engineChanges;
+        }
     }
 
+    EXPECT_GT (engineChanges, 10);
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (frees, 0);
     EXPECT_EQ (locks, 0);

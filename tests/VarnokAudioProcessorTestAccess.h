@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/VarnokAudioProcessor.h"
+#include "tests/CabinetResponses.h"
 
 #include <vector>
 
@@ -16,13 +17,10 @@ struct VarnokAudioProcessorTestAccess
     static juce::File loadedExternalIrPath (const VarnokAudioProcessor& p) { return p.cabinetLoader.getLoadedPath(); }
     static CabinetLoader& cabinetLoader (VarnokAudioProcessor& p) { return p.cabinetLoader; }
 
-    // The engine, with whatever response the message thread has prepared handed over to it, as
-    // the next audio block would.
-    static juce::dsp::Convolution& convolution (VarnokAudioProcessor& p)
-    {
-        p.cabinetLoader.handOver();
-        return p.convolution;
-    }
+    static CabinetConvolver& convolution (VarnokAudioProcessor& p) { return p.convolution; }
+
+    // Waits for the engine of the newest response, as the audio thread takes it.
+    static PartitionedConvolution* awaitCabinet (VarnokAudioProcessor& p) { return awaitEngine (p.convolution, p.maxBlock); }
 
     // Amplifier
     static NoiseGate noiseGate (const VarnokAudioProcessor& p)   { return p.noiseGate; }

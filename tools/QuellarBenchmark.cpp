@@ -5,11 +5,12 @@
 //        QuellarBenchmark --convolution 1 [--seconds S] [--repeat N]
 //
 // Each figure is one row of the table in main(); add a row to measure another setting or a
-// stage on its own. The second form compares the cabinet convolution's engines (uniform, and
-// non-uniform with a head of several sizes) at several host block sizes. --path runs the
+// stage on its own. The second form compares the cabinet's convolution with the framework's
+// uniform one it replaced, at several host block sizes. --path runs the
 // amplifier's SSE2 code where it would take the AVX2 code (the report names the path taken).
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include "effects/Doubler.h"
 #include "effects/PingPongDelay.h"
 #include "effects/Reverb.h"
+#include "processor/CabinetConvolver.h"
 #include "processor/OversampledAmplifier.h"
 #include "processor/VarnokAudioProcessor.h"
 #include "resources/EmbeddedResources.h"
@@ -178,20 +180,12 @@ Row processorRow (const char* name, std::function<void (VarnokAudioProcessor&)> 
         processor.setPlayConfigDetails (2, 2, sampleRate, blockSize);
         processor.prepareToPlay (sampleRate, blockSize);
         // What the message thread's timer does first in a host: hand the cabinet's response to the
-        // convolution. Its background thread prepares it and the next processed block after that
-        // installs it; wait for that, so that the figure includes the convolution.
+        // convolution. Its own thread builds the engine, which a processed block then takes;
+        // wait for that, so that the figure includes the convolution.
         processor.timerCallback();
+        VarnokAudioProcessorTestAccess::awaitCabinet (processor);
 
         juce::MidiBuffer midi;
-        juce::AudioBuffer<float> silence (2, blockSize);
-
-        for (int wait = 0; wait < 5000 && VarnokAudioProcessorTestAccess::irReady (processor)
-                           && VarnokAudioProcessorTestAccess::convolution (processor).getCurrentIRSize() == 0; ++wait)
-        {
-            silence.clear();
-            processor.processBlock (silence, midi);
-            juce::Thread::sleep (1);
-        }
 
         const auto seconds = timeBlocks (input, [&] (juce::AudioBuffer<float>& block) { processor.processBlock (block, midi); });
         processor.releaseResources();
@@ -221,24 +215,60 @@ juce::AudioBuffer<float> makeLongResponse()
     return response;
 }
 
+juce::AudioBuffer<float> decodeBuiltInResponse()
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (
+        new juce::MemoryInputStream (EmbeddedData::VK_4x12_Modern_wav, static_cast<size_t> (EmbeddedData::VK_4x12_Modern_wavSize), false), true));
+    juce::AudioBuffer<float> response (1, static_cast<int> (reader->lengthInSamples));
+    reader->read (&response, 0, response.getNumSamples(), 0, true, false);
+    return response;
+}
+
+// The cabinet's engine, or the framework's uniform one it replaced, with the same response.
+struct ConvolutionUnderTest
+{
+    ConvolutionUnderTest (bool framework, juce::AudioBuffer<float> response, int hostBlock)
+    {
+        using Convolution = juce::dsp::Convolution;
+
+        if (framework)
+        {
+            frameworkEngine = std::make_unique<Convolution>();
+            frameworkEngine->loadImpulseResponse (std::move (response), sampleRate, Convolution::Stereo::no, Convolution::Trim::yes,
+                                                  Convolution::Normalise::yes);
+            // Preparing runs the pending load and installs the response at once.
+            frameworkEngine->prepare ({ sampleRate, static_cast<juce::uint32> (hostBlock), 1 });
+        }
+        else
+        {
+            const auto shaped = CabinetConvolver::shapeResponse ({ std::move (response), sampleRate }, sampleRate);
+            ourEngine = std::make_unique<PartitionedConvolution> (shaped.data(), static_cast<int> (shaped.size()),
+                                                                  PartitionedConvolution::partitionLengthFor (hostBlock));
+        }
+    }
+
+    void reset() { frameworkEngine != nullptr ? frameworkEngine->reset() : ourEngine->reset(); }
+
+    void process (float* samples, int n)
+    {
+        if (ourEngine != nullptr)
+            return ourEngine->process (samples, samples, n);
+
+        juce::dsp::AudioBlock<float> block (&samples, 1, static_cast<size_t> (n));
+        frameworkEngine->process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
+
+    std::unique_ptr<juce::dsp::Convolution> frameworkEngine;
+    std::unique_ptr<PartitionedConvolution> ourEngine;
+};
+
 // Each block's time is the least over the repeats (other work on the machine only ever adds),
 // and the worst block is the largest of those.
-ConvolutionTiming timeConvolution (int headSize, bool longResponse, int hostBlock, const juce::AudioBuffer<float>& input, int repeat)
+ConvolutionTiming timeConvolution (bool framework, bool longResponse, int hostBlock, const juce::AudioBuffer<float>& input, int repeat)
 {
-    using Convolution = juce::dsp::Convolution;
     juce::ScopedNoDenormals noDenormals;
-    auto convolution = headSize > 0 ? std::make_unique<Convolution> (Convolution::NonUniform { headSize })
-                                    : std::make_unique<Convolution>();
-
-    if (longResponse)
-        convolution->loadImpulseResponse (makeLongResponse(), sampleRate, Convolution::Stereo::no, Convolution::Trim::yes,
-                                          Convolution::Normalise::yes);
-    else
-        convolution->loadImpulseResponse (EmbeddedData::VK_4x12_Modern_wav, static_cast<size_t> (EmbeddedData::VK_4x12_Modern_wavSize),
-                                          Convolution::Stereo::no, Convolution::Trim::yes, 0, Convolution::Normalise::yes);
-
-    // Preparing runs the pending load and installs the response at once.
-    convolution->prepare ({ sampleRate, static_cast<juce::uint32> (hostBlock), 1 });
+    ConvolutionUnderTest convolution (framework, longResponse ? makeLongResponse() : decodeBuiltInResponse(), hostBlock);
 
     const auto numBlocks = input.getNumSamples() / hostBlock;
     std::vector<double> blockSeconds (static_cast<size_t> (numBlocks), std::numeric_limits<double>::max());
@@ -249,16 +279,14 @@ ConvolutionTiming timeConvolution (int headSize, bool longResponse, int hostBloc
 
     for (int run = 0; run < repeat; ++run)
     {
-        convolution->reset();
+        convolution.reset();
         const auto t0 = threadSeconds();
 
         for (int b = 0; b < numBlocks; ++b)
         {
             std::copy_n (input.getReadPointer (0, b * hostBlock), hostBlock, samples.begin());
-            float* channel = samples.data();
-            juce::dsp::AudioBlock<float> block (&channel, 1, static_cast<size_t> (hostBlock));
             const auto start = std::chrono::steady_clock::now();
-            convolution->process (juce::dsp::ProcessContextReplacing<float> (block));
+            convolution.process (samples.data(), hostBlock);
             const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
             blockSeconds[static_cast<size_t> (b)] = juce::jmin (blockSeconds[static_cast<size_t> (b)], seconds);
             std::copy (samples.begin(), samples.end(), timing.output.begin() + b * hostBlock);
@@ -275,42 +303,42 @@ ConvolutionTiming timeConvolution (int headSize, bool longResponse, int hostBloc
 void compareConvolutionEngines (double audioSeconds, int repeat)
 {
     const auto input = makeGuitarSignal (sampleRate, audioSeconds, 1);
-    const int heads[] = { 0, 128, 256, 512, 1024 };
+    const bool engines[] = { true, false };   // the framework's, then ours
     const int hostBlocks[] = { 32, 64, 128, 256, 512, 1024 };
 
     std::printf ("Cabinet convolution alone, mono, %.0f s at %.0f Hz, best of %d: mean %% of one core"
                  " (worst block, %% of its duration)\n"
-                 "and the largest difference from the uniform engine's output, relative to its peak\n", audioSeconds, sampleRate, repeat);
+                 "and the largest difference from the framework's output, relative to its peak\n", audioSeconds, sampleRate, repeat);
 
     for (const auto longResponse : { false, true })
     {
-        std::printf ("\n%s\n%-10s", longResponse ? "2 s user response" : "built-in response (4x12 Modern)", "head");
+        std::printf ("\n%s\n%-10s", longResponse ? "2 s user response" : "built-in response (4x12 Modern)", "engine");
 
         for (const auto hostBlock : hostBlocks)
             std::printf ("  block %-11d", hostBlock);
 
         std::printf ("\n");
 
-        std::vector<std::vector<float>> uniformOutputs;
+        std::vector<std::vector<float>> frameworkOutputs;
         std::vector<float> largestDifference (std::size (hostBlocks), 0.0f);
 
-        for (const auto head : heads)
+        for (const auto framework : engines)
         {
-            std::printf ("%-10s", head == 0 ? "uniform" : juce::String (head).toRawUTF8());
+            std::printf ("%-10s", framework ? "framework" : "ours");
 
             for (size_t k = 0; k < std::size (hostBlocks); ++k)
             {
-                const auto t = timeConvolution (head, longResponse, hostBlocks[k], input, repeat);
+                const auto t = timeConvolution (framework, longResponse, hostBlocks[k], input, repeat);
                 std::printf ("  %5.3f (%5.2f)   ", 100.0 * t.share, 100.0 * t.worstBlock);
                 std::fflush (stdout);
 
-                if (head == 0)
+                if (framework)
                 {
-                    uniformOutputs.push_back (t.output);
+                    frameworkOutputs.push_back (t.output);
                     continue;
                 }
 
-                const auto& reference = uniformOutputs[k];
+                const auto& reference = frameworkOutputs[k];
                 float peak = 0.0f, difference = 0.0f;
 
                 for (size_t i = 0; i < reference.size(); ++i)

@@ -23,8 +23,9 @@ build=(
   patch
   # The system codecs the framework links against
   libflac-dev libvorbis-dev libogg-dev zlib1g-dev libpng-dev libjpeg-dev
-  # FFTW for the cabinet's convolution (its static single-precision library)
-  libfftw3-dev
+  # FFTW for the cabinet's convolution (its static single-precision library), and libsamplerate
+  # to bring user responses to the session's rate
+  libfftw3-dev libsamplerate0-dev
   # The standalone with JACK
   libjack-jackd2-dev
   # The typeface the editor draws with

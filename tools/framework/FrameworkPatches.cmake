@@ -1,14 +1,10 @@
-# A few framework sources are compiled from copies made in the build tree, each with a small
-# mend applied by a patch kept here; the framework itself is used as installed. The build fails
+# A framework source is compiled from a copy made in the build tree, with a small mend applied
+# by a patch kept here; the framework itself is used as installed. The build fails
 # if a patch no longer applies.
 #
 # - The VST3 wrapper reads the size of the private trailer it appends to the plug-in's state from
 #   the end of the host's block and trusts it: a damaged block makes it read outside the block
 #   (vst3-wrapper-state-trailer.patch mends setStateInformation).
-# - With FFTW, the DSP module plans its real transforms in place, and FFTW's in-place real solvers
-#   allocate a buffer on every execution: on the audio thread, in the cabinet's convolution
-#   (fftw-real-transforms-out-of-place.patch writes them out of place into a buffer made with the
-#   instance; dsp-module-patched-fft.patch makes the module's unity source include that copy).
 set(quellar_patched_folder ${CMAKE_BINARY_DIR}/patched-framework)
 
 # Writes output: source with patch applied, at build time.
@@ -55,14 +51,3 @@ quellar_patch_framework_file(${client_folder}/VST3/juce_VST3_Wrapper.cpp
                              ${CMAKE_CURRENT_LIST_DIR}/vst3-wrapper-state-trailer.patch ${patched_wrapper})
 quellar_replace_module_source(juce_audio_plugin_client_VST3 ${client_source} ${patched_wrapper}
                               ${client_folder}/VST3)
-
-# The DSP module's unity source includes the FFT copy beside it, and is rebuilt when either
-# copy changes.
-quellar_find_module_source(juce_dsp juce_dsp\\.cpp dsp_source dsp_folder)
-set(patched_fft ${quellar_patched_folder}/juce_FFT.cpp)
-set(patched_dsp ${quellar_patched_folder}/juce_dsp.cpp)
-quellar_patch_framework_file(${dsp_folder}/frequency/juce_FFT.cpp
-                             ${CMAKE_CURRENT_LIST_DIR}/fftw-real-transforms-out-of-place.patch ${patched_fft})
-quellar_patch_framework_file(${dsp_source} ${CMAKE_CURRENT_LIST_DIR}/dsp-module-patched-fft.patch ${patched_dsp})
-set_source_files_properties(${patched_dsp} PROPERTIES OBJECT_DEPENDS ${patched_fft})
-quellar_replace_module_source(juce_dsp ${dsp_source} ${patched_dsp} ${dsp_folder})

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the codec libraries that Debian's framework takes from the system (libpng, libjpeg-turbo,
-# FLAC, Ogg, Vorbis), and single-precision FFTW for the cabinet's convolution, as static 64-bit
-# Windows libraries, from Debian's own source packages.
+# FLAC, Ogg, Vorbis), and single-precision FFTW and libsamplerate for the cabinet's convolution, as
+# static 64-bit Windows libraries, from Debian's own source packages.
 #
 # Usage: tools/windows/build-codecs.sh PREFIX
 #
@@ -79,7 +79,7 @@ fetch_source() {
   return 1
 }
 
-for package in libpng1.6 libjpeg-turbo flac libogg libvorbis fftw3; do
+for package in libpng1.6 libjpeg-turbo flac libogg libvorbis fftw3 libsamplerate; do
   fetch_source "$package"
 done
 echo "=== sources fetched: $((SECONDS - started)) s"
@@ -144,6 +144,10 @@ build fftw3 "$(source_dir fftw3)" \
   -DENABLE_FLOAT=ON -DENABLE_SSE=ON -DENABLE_SSE2=ON -DENABLE_AVX=ON -DENABLE_AVX2=ON \
   -DENABLE_THREADS=OFF -DENABLE_OPENMP=OFF -DBUILD_TESTS=OFF -DDISABLE_FORTRAN=ON \
   -DCMAKE_C_FLAGS="-Wa,-muse-unaligned-vector-move -DWITH_OUR_MALLOC" &
+builds+=($!)
+
+build libsamplerate "$(source_dir libsamplerate)" \
+  -DBUILD_TESTING=OFF -DLIBSAMPLERATE_EXAMPLES=OFF -DLIBSAMPLERATE_INSTALL=ON &
 builds+=($!)
 
 failed=0

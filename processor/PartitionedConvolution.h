@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+// Convolution with a fixed response, without latency: the response is cut into partitions of
+// the partition length, each convolved in the frequency domain against the input's recent
+// blocks (uniformly partitioned overlap-save). A block not yet complete is transformed as far
+// as it goes, so every call's output is ready at once whatever the caller's block sizes.
+//
+// Built off the audio thread; process() allocates nothing, locks nothing and may run in place.
+// The transforms' plans are shared by every engine of a size, so an engine can be destroyed on
+// any thread but the audio thread without touching the transform library's planner.
+class PartitionedConvolution
+{
+public:
+    // The partition length for a host's largest block: a power of two, at least 16.
+    static int partitionLengthFor (int maxBlock) noexcept;
+
+    // response: the samples as they are to be convolved (already at the session's rate and
+    // level). partitionLength: a power of two from 16 to 4096.
+    PartitionedConvolution (const float* response, int responseLength, int partitionLength);
+    ~PartitionedConvolution();
+
+    void reset() noexcept;
+    void process (const float* input, float* output, int numSamples) noexcept;
+
+    int getResponseLength() const noexcept { return responseLength; }
+    int getPartitionLength() const noexcept { return blockLength; }
+
+    // The spectra's multiply-accumulate, chosen once for the processor: acc += x h, with each
+    // spectrum as real parts then imaginary parts, binCount a multiple of 8.
+    using MultiplyAdd = void (*) (const float* x, const float* h, float* acc, int binCount) noexcept;
+    static void multiplyAddPortable (const float* x, const float* h, float* acc, int binCount) noexcept;
+    static void setSimdEnabled (bool enabled) noexcept;   // for tests: the portable form
+    static bool isSimdEnabled() noexcept;
+
+    PartitionedConvolution (const PartitionedConvolution&) = delete;
+    PartitionedConvolution& operator= (const PartitionedConvolution&) = delete;
+
+private:
+    struct Plans;
+    struct AlignedFloats
+    {
+        explicit AlignedFloats (std::size_t count);
+        ~AlignedFloats();
+        AlignedFloats (const AlignedFloats&) = delete;
+        AlignedFloats& operator= (const AlignedFloats&) = delete;
+        float* data;
+        std::size_t size;
+    };
+
+    void transformFrame() noexcept;
+    void sumTail() noexcept;
+
+    const int blockLength;       // B: partition and input block length
+    const int binCount;          // B + 1 bins, rounded up to a multiple of 8
+    const int responseLength;
+    const int partitionCount;
+    const Plans& plans;
+
+    AlignedFloats partitions;    // the response's spectra, scaled for the inverse transform
+    AlignedFloats history;       // the input blocks' spectra, newest at historyHead
+    AlignedFloats tail;          // the older partitions' sum for the block being filled
+    AlignedFloats accumulator;   // tail plus the newest block's product
+    AlignedFloats frame;         // the last complete block, then the block being filled
+    AlignedFloats spectrum;      // interleaved complex bins for the transforms
+    AlignedFloats result;        // the inverse transform's output
+    AlignedFloats current;       // the newest block's spectrum, split
+
+    int historyHead = 0;
+    int filled = 0;              // samples of the block being filled
+};
