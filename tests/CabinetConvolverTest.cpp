@@ -17,21 +17,16 @@
 #include "processor/VarnokAudioProcessor.h"
 #include "tests/CabinetResponses.h"
 #include "tests/TestHome.h"
+#include "tests/TestWaveFile.h"
 #include "tests/VarnokAudioProcessorTestAccess.h"
 
 namespace
 {
 using Access = VarnokAudioProcessorTestAccess;
 
-// A 32-bit float wave file, as most responses are sold.
 void writeFloatWav (const juce::File& file, double rate, const std::vector<float>& samples)
 {
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, 1, 32, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    const float* channels[] = { samples.data() };
-    ASSERT_TRUE (writer->writeFromFloatArrays (channels, 1, static_cast<int> (samples.size())));
+    ASSERT_TRUE (writeWave (file, rate, samples, 32));
 }
 
 // A pulse, and 30 ms later an echo of half its height.
@@ -316,6 +311,12 @@ TEST (CabinetConvolver, HugeButFiniteSamplesAreNormalisedNotSilenced)
             EXPECT_NEAR (energy, 1.0 / 64.0, 1.0e-4) << "at " << rate;
         }
     }
+
+    // As the user's file, through the processor.
+    ScopedTestHome home;
+    const auto file = home.getFolder().getChildFile ("huge.wav");
+    writeFloatWav (file, 48000.0, pulseWithEcho (48000.0, 1.0e30f));
+    EXPECT_NEAR (echoLevel (file, 48000.0), -6.02, 0.1);
 }
 
 //==============================================================================

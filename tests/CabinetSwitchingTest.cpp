@@ -13,6 +13,7 @@
 #include "processor/VarnokAudioProcessor.h"
 #include "tests/CabinetResponses.h"
 #include "tests/TestHome.h"
+#include "tests/TestWaveFile.h"
 #include "tests/VarnokAudioProcessorTestAccess.h"
 
 namespace
@@ -24,12 +25,7 @@ constexpr int blockSize = 256;
 
 void writeWav (const juce::File& file, double rate, const std::vector<float>& samples)
 {
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, 1, 24, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    const float* channels[] = { samples.data() };
-    writer->writeFromFloatArrays (channels, 1, static_cast<int> (samples.size()));
+    ASSERT_TRUE (writeWave (file, rate, samples));
 }
 
 // A small room-like response: a decaying tone, so its pitch shows whether the rate was honoured.

@@ -323,8 +323,10 @@ void setParameter (juce::AudioPluginInstance& plugin, const char* id, float valu
 }
 
 // The passes one after the other, channel after channel, each from a freshly prepared state.
-// The module's timer switches the cabinet for a pass's settings, and preparation installs it: the
-// same response from the first sample, whatever the timing.
+// The module's timer switches the cabinet for a pass's settings; after preparing, the module
+// builds its engine on a thread of its own and plays its fallback filters until then. A block
+// of silence, time for that, and a fixed run of silence (longer than the fade to the engine) make
+// every pass start from the same state whatever the timing.
 std::vector<float> renderComparisonPasses (juce::AudioPluginInstance& plugin)
 {
     std::vector<float> samples;
@@ -341,6 +343,15 @@ std::vector<float> renderComparisonPasses (juce::AudioPluginInstance& plugin)
         pumpTimerTicks (10);
         plugin.setPlayConfigDetails (2, 2, 48000.0, 512);
         plugin.prepareToPlay (48000.0, 512);
+
+        juce::AudioBuffer<float> silence (2, 512);
+        silence.clear();
+        process (plugin, silence);
+        juce::Thread::sleep (1000);
+        silence.setSize (2, 16 * 512);
+        silence.clear();
+        process (plugin, silence);
+
         const auto output = process (plugin, input);
         plugin.releaseResources();
 
