@@ -773,6 +773,7 @@ float VarnokAudioProcessor::knobToGain (float knob, float rangeDb)
 namespace
 {
 const juce::Identifier stateType ("PARAMETERS");
+const juce::Identifier parameterType ("PARAM");
 const juce::Identifier idProperty ("id");
 const juce::Identifier valueProperty ("value");
 const juce::Identifier irPathProperty ("irPath");
@@ -784,18 +785,35 @@ bool isStateRoot (const juce::XmlElement& xml)
     return xml.getTagName().equalsIgnoreCase (stateType.toString());
 }
 
-// As ValueTree::fromXml, minus its assertion on text content, which a state never holds and
-// which the tree cannot keep anyway.
-juce::ValueTree treeFromXml (const juce::XmlElement& xml)
+// The state as the plug-in knows it: the root's own two attributes and one entry per parameter.
+// A damaged state may name a parameter many times; the framework, reading the entries in turn,
+// would apply each and keep them all, so the last one is taken. Unknown ids and other children
+// would otherwise be saved again and again.
+juce::ValueTree knownStateFromXml (const juce::XmlElement& xml, const juce::AudioProcessorValueTreeState& parameters)
 {
-    juce::ValueTree tree (xml.getTagName());
+    juce::ValueTree tree (stateType);
 
-    for (int i = 0; i < xml.getNumAttributes(); ++i)
-        tree.setProperty (xml.getAttributeName (i), xml.getAttributeValue (i), nullptr);
+    for (const auto& name : { irPathProperty, tunerRefProperty })
+        if (xml.hasAttribute (name.toString()))
+            tree.setProperty (name, xml.getStringAttribute (name.toString()), nullptr);
 
-    for (auto* child : xml.getChildIterator())
-        if (! child->isTextElement())
-            tree.appendChild (treeFromXml (*child), nullptr);
+    for (int i = xml.getNumChildElements(); --i >= 0;)
+    {
+        const auto* child = xml.getChildElement (i);
+        const auto id = child->getStringAttribute (idProperty);
+
+        if (child->isTextElement() || parameters.getParameter (id) == nullptr
+            || tree.getChildWithProperty (idProperty, id).isValid())
+            continue;
+
+        juce::ValueTree entry (parameterType);
+        entry.setProperty (idProperty, id, nullptr);
+
+        if (child->hasAttribute (valueProperty.toString()))
+            entry.setProperty (valueProperty, child->getStringAttribute (valueProperty), nullptr);
+
+        tree.addChild (entry, 0, nullptr);
+    }
 
     return tree;
 }
@@ -835,7 +853,7 @@ void settleParameterValues (juce::ValueTree& state, juce::AudioProcessorValueTre
             if (named.contains (ranged->paramID))
                 continue;
 
-            juce::ValueTree child ("PARAM");
+            juce::ValueTree child (parameterType);
             child.setProperty (idProperty, ranged->paramID, nullptr);
             child.setProperty (valueProperty, parameters.getRawParameterValue (ranged->paramID)->load(), nullptr);
             state.appendChild (child, nullptr);
@@ -865,7 +883,7 @@ void VarnokAudioProcessor::applyStateXml (const juce::XmlElement& xml)
     if (! isStateRoot (xml))
         return;
 
-    auto state = treeFromXml (xml);
+    auto state = knownStateFromXml (xml, valueTreeState);
     settleParameterValues (state, valueTreeState);
     valueTreeState.replaceState (state);
 
