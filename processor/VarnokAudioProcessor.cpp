@@ -240,6 +240,7 @@ void VarnokAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     design (tunerLowPass1, Coefficients::makeLowPass (rate, designFrequency (5000.0f, rate), 0.54f));
     design (tunerLowPass2, Coefficients::makeLowPass (rate, designFrequency (5000.0f, rate), 1.31f));
     tunerDecimationCounter = 0;
+    tunerFedLastBlock = false;
 
     amplifier.prepare (rate, maxBlock);
     const auto latency = static_cast<int> (std::lround (amplifier.getLatencyInSamples()));
@@ -342,6 +343,8 @@ void VarnokAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     if (tunerActive.load() && numInputs >= 1)
         pushTunerSamples (buffer);
+    else
+        tunerFedLastBlock = false;
 
     for (int channel = 0; channel < numInputs; ++channel)
         hostBypassDelay.push (channel, buffer.getReadPointer (channel), numSamples);
@@ -355,6 +358,8 @@ void VarnokAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
 void VarnokAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    tunerFedLastBlock = false;
+
     // The host compensates for the reported latency, so the bypassed signal must carry it too.
     const auto numSamples = buffer.getNumSamples();
     const auto numInputs = juce::jmin (getTotalNumInputChannels(), buffer.getNumChannels());
@@ -380,7 +385,14 @@ void VarnokAudioProcessor::pushTunerSamples (const juce::AudioBuffer<float>& buf
         return;
 
     const auto* input = buffer.getReadPointer (selectedInputChannel (inputValue, numInputs));
-    auto w = tunerWriteIndex.load();
+    auto written = tunerSamplesWritten.load();
+
+    // What the ring held before the feed stopped, or before input went missing, is no part of
+    // the wave that follows: a new run starts here. Published before the samples that follow.
+    if (tunerGapMarked.exchange (false) || ! tunerFedLastBlock)
+        tunerRunStart.store (written);
+
+    tunerFedLastBlock = true;
 
     for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
@@ -390,25 +402,34 @@ void VarnokAudioProcessor::pushTunerSamples (const juce::AudioBuffer<float>& buf
         if (++tunerDecimationCounter >= 2)
         {
             tunerDecimationCounter = 0;
-            tunerRing[w] = y;
-            w = (w + 1) & (tunerRingSize - 1);
+            tunerRing[written & (tunerRingSize - 1)] = y;
+            ++written;
         }
     }
 
-    tunerWriteIndex.exchange (w);
+    tunerSamplesWritten.store (written);
 }
 
-void VarnokAudioProcessor::getTunerSamples (float* destination, int numSamples) const
+int VarnokAudioProcessor::getTunerSamples (float* destination, int numSamples) const
 {
     const auto n = juce::jmin (numSamples, tunerRingSize);
 
     if (n <= 0)
-        return;
+        return 0;
 
-    const auto w = tunerWriteIndex.load();
+    // The run start is read after the count: a newer one can only shorten the run seen here.
+    const auto written = tunerSamplesWritten.load();
+    const auto runStart = tunerRunStart.load();
 
     for (int i = 0; i < n; ++i)
-        destination[i] = tunerRing[(w - n + i) & (tunerRingSize - 1)];
+        destination[i] = tunerRing[(written - n + i) & (tunerRingSize - 1)];
+
+    return static_cast<int> (juce::jlimit<juce::int64> (0, n, written - runStart));
+}
+
+void VarnokAudioProcessor::markTunerInputGap()
+{
+    tunerGapMarked.store (true);
 }
 
 //==============================================================================
