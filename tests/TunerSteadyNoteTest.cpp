@@ -125,6 +125,8 @@ struct SteadyNoteCase
     void (*between) (TunerRig&, double hz);
 };
 
+void PrintTo (const SteadyNoteCase& c, std::ostream* os) { *os << c.name; }
+
 class TunerOnASteadyNote : public ::testing::TestWithParam<SteadyNoteCase> {};
 
 TEST_P (TunerOnASteadyNote, EveryReadingIsTheToneWithinHalfACent)

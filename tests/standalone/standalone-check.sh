@@ -57,7 +57,14 @@ waitFor() {
 
 if [ "$mode" = nodisplay ]; then
     export JACK_DEFAULT_SERVER="quellar-check-$$" JACK_NO_START_SERVER=1
-    for display in "" ":65123"; do
+    # Without DISPLAY the framework falls back to ":0": where some display answers there (another
+    # test's), only a display that does not exist is tried, which takes the same path.
+    displays=("" ":65123")
+    if xdpyinfo -display :0 >/dev/null 2>&1; then
+        echo "note: a display :0 answers here; DISPLAY unset would reach it"
+        displays=(":65123")
+    fi
+    for display in "${displays[@]}"; do
         rc=0
         if [ -z "$display" ]; then
             env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 "$app" >"$work/app.log" 2>&1 || rc=$?
