@@ -387,9 +387,9 @@ void VarnokAudioProcessor::pushTunerSamples (const juce::AudioBuffer<float>& buf
     const auto* input = buffer.getReadPointer (selectedInputChannel (inputValue, numInputs));
     auto written = tunerSamplesWritten.load();
 
-    // What the ring held before the feed stopped, or before input went missing, is no part of
-    // the wave that follows: a new run starts here. Published before the samples that follow.
-    if (tunerGapMarked.exchange (false) || ! tunerFedLastBlock)
+    // What the ring held before the feed stopped is no part of the wave that follows: a new run
+    // starts here, published before the samples that follow. No later than a marked gap's start.
+    if (! tunerFedLastBlock)
         tunerRunStart.store (written);
 
     tunerFedLastBlock = true;
@@ -427,9 +427,16 @@ int VarnokAudioProcessor::getTunerSamples (float* destination, int numSamples) c
     return static_cast<int> (juce::jlimit<juce::int64> (0, n, written - runStart));
 }
 
+// The gap lies somewhere before what has been written by now: the run starts again here, at once
+// for the next copy, however late the gap was heard of. Only ever moved forward.
 void VarnokAudioProcessor::markTunerInputGap()
 {
-    tunerGapMarked.store (true);
+    const auto written = tunerSamplesWritten.load();
+    auto runStart = tunerRunStart.load();
+
+    while (runStart < written && ! tunerRunStart.compare_exchange_weak (runStart, written))
+    {
+    }
 }
 
 //==============================================================================

@@ -192,7 +192,6 @@ private:
     // count at which the newest unbroken run began.
     std::atomic<juce::int64> tunerSamplesWritten { 0 };
     std::atomic<juce::int64> tunerRunStart { 0 };
-    std::atomic<bool> tunerGapMarked { false };
     bool tunerFedLastBlock = false;
     Filter tunerLowPass1, tunerLowPass2;
     int tunerDecimationCounter = 0;

@@ -6,6 +6,7 @@
 #include "tests/TunerPanelTestAccess.h"
 
 #include <cmath>
+#include <utility>
 
 using Access = TunerPanelTestAccess;
 
@@ -73,6 +74,10 @@ public:
 
                 if (panel.isVisible())
                 {
+                    // As the standalone's panel does at each tick when its device reports a cycle missed.
+                    if (std::exchange (deviceMissedACycle, false))
+                        processor.markTunerInputGap();
+
                     panel.timerCallback();
 
                     if (Access::hasPitch (panel))
@@ -94,6 +99,7 @@ public:
     double rate;
     double phase = 0.3;
     int sinceTick = 0;
+    bool deviceMissedACycle = false;
 };
 
 // What the two lines say: "+3.4 cents" and "110.02 Hz".
@@ -144,6 +150,10 @@ TEST_P (TunerOnASteadyNote, EveryReadingIsTheToneWithinHalfACent)
                 ++readings;
                 EXPECT_NEAR (shown (rig.panel).cents, centsFromA440 (hz), 0.5 + 0.05) << what << ", reading " << readings;
                 expectLinesAgree (rig.panel, what);
+
+                // Not even the median's other values come from a window across a break.
+                for (const auto estimate : Access::recentPitches (rig.panel))
+                    EXPECT_NEAR (1200.0 * std::log2 (estimate / hz), 0.0, 0.5) << what << ", reading " << readings;
             };
 
             // The note already sounds when the tuner opens.
@@ -169,11 +179,12 @@ INSTANTIATE_TEST_SUITE_P (
             rig.play (hz, 0.37, [] {});
             rig.open();
         } },
-        // The device dropped a cycle and said so.
+        // The device dropped a cycle, and the panel hears of it at its next tick, after more
+        // audio came in.
         SteadyNoteCase { "AudioLostOnTheWay", [] (TunerRig& rig, double hz)
         {
             rig.lose (hz, 3 * blockSize);
-            rig.processor.markTunerInputGap();
+            rig.deviceMissedACycle = true;
         } }),
     [] (const auto& info) { return std::string (info.param.name); });
 
