@@ -4,8 +4,8 @@
 #          desktop does (SIGINT) and checks it ended cleanly and kept its settings.
 #   jack:  the same against a dummy JACK server: a sine client feeds its inputs and its
 #          outputs are recorded to check that audio flows through it.
-#   nodisplay: starts it with no display, and with one that does not exist: it must say that it
-#          needs a graphical desktop and end with an error, not a crash.
+#   nodisplay: starts it with a display that does not exist: it must say that it needs a
+#          graphical desktop and end with an error, not a crash.
 # Usage: standalone-check.sh smoke|jack|nodisplay <Quellar standalone> <folder for screenshot and recordings>
 set -euo pipefail
 
@@ -57,25 +57,14 @@ waitFor() {
 
 if [ "$mode" = nodisplay ]; then
     export JACK_DEFAULT_SERVER="quellar-check-$$" JACK_NO_START_SERVER=1
-    # Without DISPLAY the framework falls back to ":0": where some display answers there (another
-    # test's), only a display that does not exist is tried, which takes the same path.
-    displays=("" ":65123")
-    if xdpyinfo -display :0 >/dev/null 2>&1; then
-        echo "note: a display :0 answers here; DISPLAY unset would reach it"
-        displays=(":65123")
-    fi
-    for display in "${displays[@]}"; do
-        rc=0
-        if [ -z "$display" ]; then
-            env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 "$app" >"$work/app.log" 2>&1 || rc=$?
-        else
-            DISPLAY="$display" timeout 60 "$app" >"$work/app.log" 2>&1 || rc=$?
-        fi
-        # timeout's own 124 and 128 + n for a signal (139 is the crash this guards against).
-        { [ "$rc" -ne 0 ] && [ "$rc" -lt 124 ]; } || fail "with DISPLAY '$display' it exited with $rc"
-        grep -q "needs a graphical desktop" "$work/app.log" || fail "with DISPLAY '$display' it did not say it needs a desktop"
-        echo "DISPLAY '$display': exit $rc, \"$(head -1 "$work/app.log")\""
-    done
+    # Not DISPLAY unset: the framework then tries ":0", which the display tests running beside
+    # this one may hold at any moment. A display that does not exist takes the same path.
+    rc=0
+    DISPLAY=":65123" timeout 60 "$app" >"$work/app.log" 2>&1 || rc=$?
+    # timeout's own 124 and 128 + n for a signal (139 is the crash this guards against).
+    { [ "$rc" -ne 0 ] && [ "$rc" -lt 124 ]; } || fail "it exited with $rc"
+    grep -q "needs a graphical desktop" "$work/app.log" || fail "it did not say that it needs a desktop"
+    echo "exit $rc: $(head -1 "$work/app.log")"
     echo "PASS"
     exit 0
 fi
