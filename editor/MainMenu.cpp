@@ -25,12 +25,12 @@ juce::PopupMenu create (bool isStandalone)
     return menu;
 }
 
-void openFolder (const juce::File& folder)
+void openFolder (const juce::File& folder, std::function<void (const juce::String& reason)> whenFailed)
 {
     folder.createDirectory();
 
     if (folder.isDirectory())
-        DesktopOpener::open (folder.getFullPathName());
+        DesktopOpener::open (folder.getFullPathName(), std::move (whenFailed));
 }
 
 void fillTextWindowOptions (juce::DialogWindow::LaunchOptions& options, juce::Component* centreAround,

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 // The "MENU" button's pop-up menu and the read-only text windows it opens.
 namespace MainMenu
 {
@@ -19,8 +21,9 @@ enum ItemId
 // The menu as shown in the plug-in, or with the audio settings on top in the standalone.
 juce::PopupMenu create (bool isStandalone);
 
-// Creates the folder (and its parents) when missing and shows it in the desktop's file manager.
-void openFolder (const juce::File& folder);
+// Creates the folder (and its parents) when missing and shows it in the desktop's file manager;
+// whenFailed gets the reason when the desktop could not show it.
+void openFolder (const juce::File& folder, std::function<void (const juce::String& reason)> whenFailed);
 
 // Sets up a text window: a read-only, word-wrapped, scrolling text view of width x height in
 // a resizable dialog that Escape closes, centred around the given component.

@@ -3,6 +3,11 @@
 #include "editor/Palette.h"
 #include "processor/VarnokAudioProcessor.h"
 
+#if JucePlugin_Build_Standalone
+ #include <juce_audio_utils/juce_audio_utils.h>
+ #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -112,11 +117,16 @@ void TunerPanel::visibilityChanged()
 //==============================================================================
 void TunerPanel::timerCallback()
 {
-    const auto n = std::min (static_cast<int> (analysisBuffer.size()), VarnokAudioProcessor::tunerRingSize);
-    processor.getTunerSamples (analysisBuffer.data(), n);
+    noteMissedDeviceCycles();
 
-    // The tuner ring holds every second input sample.
-    const auto estimate = pitchDetector.detectPitch (analysisBuffer.data(), n, processor.currentSampleRate * 0.5);
+    const auto n = std::min (static_cast<int> (analysisBuffer.size()), VarnokAudioProcessor::tunerRingSize);
+    const auto unbroken = processor.getTunerSamples (analysisBuffer.data(), n);
+
+    // Across a break the wave jumps in phase, and the detector reads that as a period a few
+    // cents off: no reading comes from such a window. The tuner ring holds every second input
+    // sample.
+    const auto estimate = unbroken < n ? PitchEstimate {}
+                                       : pitchDetector.detectPitch (analysisBuffer.data(), n, processor.currentSampleRate * 0.5);
 
     if (estimate.valid)
         acceptEstimate (estimate.frequencyHz);
@@ -124,6 +134,24 @@ void TunerPanel::timerCallback()
         countMiss();
 
     repaint();
+}
+
+void TunerPanel::noteMissedDeviceCycles()
+{
+   #if JucePlugin_Build_Standalone
+    // Only the standalone hears of the cycles its device missed; a host tells a plug-in nothing.
+    if (auto* holder = juce::StandalonePluginHolder::getInstance())
+    {
+        if (auto* device = holder->deviceManager.getCurrentAudioDevice())
+        {
+            if (const auto xruns = device->getXRunCount(); xruns != deviceXRuns)
+            {
+                deviceXRuns = xruns;
+                processor.markTunerInputGap();
+            }
+        }
+    }
+   #endif
 }
 
 void TunerPanel::acceptEstimate (double frequencyHz)
@@ -161,6 +189,19 @@ void TunerPanel::countMiss()
     }
 }
 
+juce::String TunerPanel::centsLine() const
+{
+    if (! hasPitch)
+        return "--";
+
+    return (cents >= 0.05 ? "+" : "") + juce::String (cents, 1) + " cents";
+}
+
+juce::String TunerPanel::frequencyLine() const
+{
+    return hasPitch ? juce::String (pitchHz, 2) + " Hz" : juce::String ("Play a string");
+}
+
 //==============================================================================
 void TunerPanel::resized()
 {
@@ -190,7 +231,9 @@ void TunerPanel::paint (juce::Graphics& g)
     const auto H = static_cast<float> (getHeight());
     const auto k = H / 1220.0f;
     const auto cx = W / 2.0f;
-    const auto inTune = hasPitch && std::abs (smoothedCents) <= inTuneCents;
+    // The words, colours and lights say what the frequency line says; only the needle eases
+    // towards it.
+    const auto inTune = hasPitch && std::abs (cents) <= inTuneCents;
 
     // Body
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xff241c1b), 0.0f, 0.0f,
@@ -264,12 +307,8 @@ void TunerPanel::paint (juce::Graphics& g)
               juce::Justification::topLeft);
 
     const auto centsColour = ! hasPitch ? juce::Colour (0xff6a605c) : inTune ? inTuneGreen : cream;
-    const auto centsText = ! hasPitch ? juce::String ("--")
-                                      : (smoothedCents >= 0.05 ? "+" : "") + juce::String (smoothedCents, 1) + " cents";
-    text (centsText, 40.0f * k, centsColour, { 0.0f, 460.0f * k, W, 50.0f * k }, juce::Justification::centred);
-
-    text (hasPitch ? juce::String (pitchHz, 2) + " Hz" : juce::String ("Play a string"), 30.0f * k, dimText,
-          { 0.0f, 515.0f * k, W, 40.0f * k }, juce::Justification::centred);
+    text (centsLine(), 40.0f * k, centsColour, { 0.0f, 460.0f * k, W, 50.0f * k }, juce::Justification::centred);
+    text (frequencyLine(), 30.0f * k, dimText, { 0.0f, 515.0f * k, W, 40.0f * k }, juce::Justification::centred);
 
     // Scale
     const auto L = 90.0f * k;
@@ -345,9 +384,9 @@ void TunerPanel::paint (juce::Graphics& g)
         g.fillPath (arrow);
     };
 
-    drawLed (cx - 220.0f * k, hasPitch && smoothedCents < -inTuneCents, ledRed);
+    drawLed (cx - 220.0f * k, hasPitch && cents < -inTuneCents, ledRed);
     drawLed (cx, inTune, inTuneGreen);
-    drawLed (cx + 220.0f * k, hasPitch && smoothedCents > inTuneCents, ledRed);
+    drawLed (cx + 220.0f * k, hasPitch && cents > inTuneCents, ledRed);
 
     drawTuningArrows (cx - 300.0f * k, true);
     drawTuningArrows (cx + 300.0f * k, false);

@@ -36,8 +36,12 @@ private:
     void onMuteOutputClicked();
     void onCloseClicked();
 
+    void noteMissedDeviceCycles();
     void acceptEstimate (double frequencyHz);
     void countMiss();
+
+    juce::String centsLine() const;
+    juce::String frequencyLine() const;
 
     VarnokAudioProcessor& processor;
     PitchDetector pitchDetector { 0.15 };
@@ -52,6 +56,7 @@ private:
     double smoothedCents = 0.0;
     juce::String noteName;
     int octave = 0;
+    int deviceXRuns = -1;
 
     juce::TextButton referenceDownButton { "-" };
     juce::TextButton referenceUpButton { "+" };

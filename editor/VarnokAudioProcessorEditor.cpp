@@ -844,6 +844,16 @@ void VarnokAudioProcessorEditor::showMainMenu()
 
 void VarnokAudioProcessorEditor::onMenuItemChosen (int result)
 {
+    // The opener's failure may come long after, when the editor is gone.
+    auto reportFailure = [safeThis = juce::Component::SafePointer<VarnokAudioProcessorEditor> (this)] (juce::String what)
+    {
+        return [safeThis, what] (const juce::String& reason)
+        {
+            if (safeThis != nullptr)
+                safeThis->setStatus ("Could not open " + what + ": " + reason + ".");
+        };
+    };
+
     switch (result)
     {
         case MainMenu::helpEnglishItem:
@@ -859,11 +869,11 @@ void VarnokAudioProcessorEditor::onMenuItemChosen (int result)
             break;
 
         case MainMenu::websiteItem:
-            DesktopOpener::open (HelpTexts::webAddress);
+            DesktopOpener::open (HelpTexts::webAddress, reportFailure ("the web page"));
             break;
 
         case MainMenu::presetsFolderItem:
-            MainMenu::openFolder (audioProcessor.getUserPresetFolder());
+            MainMenu::openFolder (audioProcessor.getUserPresetFolder(), reportFailure ("the presets folder"));
             break;
 
         case MainMenu::audioSettingsItem:

@@ -240,6 +240,7 @@ void VarnokAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     design (tunerLowPass1, Coefficients::makeLowPass (rate, designFrequency (5000.0f, rate), 0.54f));
     design (tunerLowPass2, Coefficients::makeLowPass (rate, designFrequency (5000.0f, rate), 1.31f));
     tunerDecimationCounter = 0;
+    tunerFedLastBlock = false;
 
     amplifier.prepare (rate, maxBlock);
     const auto latency = static_cast<int> (std::lround (amplifier.getLatencyInSamples()));
@@ -339,6 +340,8 @@ void VarnokAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     if (tunerActive.load() && numInputs >= 1)
         pushTunerSamples (buffer);
+    else
+        tunerFedLastBlock = false;
 
     for (int channel = 0; channel < numInputs; ++channel)
         hostBypassDelay.push (channel, buffer.getReadPointer (channel), numSamples);
@@ -352,6 +355,8 @@ void VarnokAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
 void VarnokAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    tunerFedLastBlock = false;
+
     // The host compensates for the reported latency, so the bypassed signal must carry it too.
     const auto numSamples = buffer.getNumSamples();
     const auto numInputs = juce::jmin (getTotalNumInputChannels(), buffer.getNumChannels());
@@ -377,7 +382,14 @@ void VarnokAudioProcessor::pushTunerSamples (const juce::AudioBuffer<float>& buf
         return;
 
     const auto* input = buffer.getReadPointer (selectedInputChannel (inputValue, numInputs));
-    auto w = tunerWriteIndex.load();
+    auto written = tunerSamplesWritten.load();
+
+    // What the ring held before the feed stopped is no part of the wave that follows: a new run
+    // starts here, published before the samples that follow. No later than a marked gap's start.
+    if (! tunerFedLastBlock)
+        tunerRunStart.store (written);
+
+    tunerFedLastBlock = true;
 
     for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
@@ -387,25 +399,41 @@ void VarnokAudioProcessor::pushTunerSamples (const juce::AudioBuffer<float>& buf
         if (++tunerDecimationCounter >= 2)
         {
             tunerDecimationCounter = 0;
-            tunerRing[w] = y;
-            w = (w + 1) & (tunerRingSize - 1);
+            tunerRing[written & (tunerRingSize - 1)] = y;
+            ++written;
         }
     }
 
-    tunerWriteIndex.exchange (w);
+    tunerSamplesWritten.store (written);
 }
 
-void VarnokAudioProcessor::getTunerSamples (float* destination, int numSamples) const
+int VarnokAudioProcessor::getTunerSamples (float* destination, int numSamples) const
 {
     const auto n = juce::jmin (numSamples, tunerRingSize);
 
     if (n <= 0)
-        return;
+        return 0;
 
-    const auto w = tunerWriteIndex.load();
+    // The run start is read after the count: a newer one can only shorten the run seen here.
+    const auto written = tunerSamplesWritten.load();
+    const auto runStart = tunerRunStart.load();
 
     for (int i = 0; i < n; ++i)
-        destination[i] = tunerRing[(w - n + i) & (tunerRingSize - 1)];
+        destination[i] = tunerRing[(written - n + i) & (tunerRingSize - 1)];
+
+    return static_cast<int> (juce::jlimit<juce::int64> (0, n, written - runStart));
+}
+
+// The gap lies somewhere before what has been written by now: the run starts again here, at once
+// for the next copy, however late the gap was heard of. Only ever moved forward.
+void VarnokAudioProcessor::markTunerInputGap()
+{
+    const auto written = tunerSamplesWritten.load();
+    auto runStart = tunerRunStart.load();
+
+    while (runStart < written && ! tunerRunStart.compare_exchange_weak (runStart, written))
+    {
+    }
 }
 
 //==============================================================================
@@ -759,6 +787,7 @@ float VarnokAudioProcessor::knobToGain (float knob, float rangeDb)
 namespace
 {
 const juce::Identifier stateType ("PARAMETERS");
+const juce::Identifier parameterType ("PARAM");
 const juce::Identifier idProperty ("id");
 const juce::Identifier valueProperty ("value");
 const juce::Identifier irPathProperty ("irPath");
@@ -770,18 +799,35 @@ bool isStateRoot (const juce::XmlElement& xml)
     return xml.getTagName().equalsIgnoreCase (stateType.toString());
 }
 
-// As ValueTree::fromXml, minus its assertion on text content, which a state never holds and
-// which the tree cannot keep anyway.
-juce::ValueTree treeFromXml (const juce::XmlElement& xml)
+// The state as the plug-in knows it: the root's own two attributes and one entry per parameter.
+// A damaged state may name a parameter many times; the framework, reading the entries in turn,
+// would apply each and keep them all, so the last one is taken. Unknown ids and other children
+// would otherwise be saved again and again.
+juce::ValueTree knownStateFromXml (const juce::XmlElement& xml, const juce::AudioProcessorValueTreeState& parameters)
 {
-    juce::ValueTree tree (xml.getTagName());
+    juce::ValueTree tree (stateType);
 
-    for (int i = 0; i < xml.getNumAttributes(); ++i)
-        tree.setProperty (xml.getAttributeName (i), xml.getAttributeValue (i), nullptr);
+    for (const auto& name : { irPathProperty, tunerRefProperty })
+        if (xml.hasAttribute (name.toString()))
+            tree.setProperty (name, xml.getStringAttribute (name.toString()), nullptr);
 
-    for (auto* child : xml.getChildIterator())
-        if (! child->isTextElement())
-            tree.appendChild (treeFromXml (*child), nullptr);
+    for (int i = xml.getNumChildElements(); --i >= 0;)
+    {
+        const auto* child = xml.getChildElement (i);
+        const auto id = child->getStringAttribute (idProperty);
+
+        if (child->isTextElement() || parameters.getParameter (id) == nullptr
+            || tree.getChildWithProperty (idProperty, id).isValid())
+            continue;
+
+        juce::ValueTree entry (parameterType);
+        entry.setProperty (idProperty, id, nullptr);
+
+        if (child->hasAttribute (valueProperty.toString()))
+            entry.setProperty (valueProperty, child->getStringAttribute (valueProperty), nullptr);
+
+        tree.addChild (entry, 0, nullptr);
+    }
 
     return tree;
 }
@@ -821,7 +867,7 @@ void settleParameterValues (juce::ValueTree& state, juce::AudioProcessorValueTre
             if (named.contains (ranged->paramID))
                 continue;
 
-            juce::ValueTree child ("PARAM");
+            juce::ValueTree child (parameterType);
             child.setProperty (idProperty, ranged->paramID, nullptr);
             child.setProperty (valueProperty, parameters.getRawParameterValue (ranged->paramID)->load(), nullptr);
             state.appendChild (child, nullptr);
@@ -851,7 +897,7 @@ void VarnokAudioProcessor::applyStateXml (const juce::XmlElement& xml)
     if (! isStateRoot (xml))
         return;
 
-    auto state = treeFromXml (xml);
+    auto state = knownStateFromXml (xml, valueTreeState);
     settleParameterValues (state, valueTreeState);
     valueTreeState.replaceState (state);
 

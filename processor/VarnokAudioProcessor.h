@@ -67,7 +67,12 @@ public:
 
     // Tuner feed
     static constexpr int tunerRingSize = 8192;
-    void getTunerSamples (float* destination, int numSamples) const;
+    // Copies the newest samples, oldest first, and returns how many of the newest came in one
+    // unbroken run: the rest were fed before a break (a restart of the feed, a marked gap).
+    int getTunerSamples (float* destination, int numSamples) const;
+    // Any thread: input was lost or repeated before it reached the processor (a device's missed
+    // cycle), so what the ring holds cannot be joined to what comes next.
+    void markTunerInputGap();
 
     // State
     std::unique_ptr<juce::XmlElement> createStateXml();
@@ -183,7 +188,11 @@ private:
     NoiseGate noiseGate;
 
     float tunerRing[tunerRingSize] = {};
-    std::atomic<int> tunerWriteIndex { 0 };
+    // Ring samples written so far (the write position is this modulo the ring's size) and the
+    // count at which the newest unbroken run began.
+    std::atomic<juce::int64> tunerSamplesWritten { 0 };
+    std::atomic<juce::int64> tunerRunStart { 0 };
+    bool tunerFedLastBlock = false;
     Filter tunerLowPass1, tunerLowPass2;
     int tunerDecimationCounter = 0;
 

@@ -2,8 +2,12 @@
 #include "tests/DesktopInput.h"
 #include "tests/UserPresetsFixture.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 // The editor as a user meets it on a desktop: its window on a virtual display with a window
@@ -81,6 +85,61 @@ int defunctChildren()
 }
 
 const juce::String untouched = "(untouched)";
+
+// A fake xdg-open in a folder of its own, put first on PATH while it lives; the folder may also
+// hold links to the programs the test itself runs, so that it can stand for the whole PATH.
+class FakeOpener
+{
+public:
+    FakeOpener (const juce::File& folder, const juce::String& script, bool alone = false,
+                const juce::String& interpreter = "/bin/sh")
+        : previousPath (std::getenv ("PATH"))
+    {
+        folder.createDirectory();
+        const auto opener = folder.getChildFile ("xdg-open");
+
+        if (script.isNotEmpty())
+        {
+            opener.replaceWithText ("#!" + interpreter + "\n" + script, false, false, "\n");
+            opener.setExecutePermission (true);
+        }
+        else
+        {
+            opener.deleteFile();
+        }
+
+        if (alone)
+            for (const auto* tool : { "xdotool" })
+                if (const auto found = which (tool); found.isNotEmpty())
+                    juce::File (found).createSymbolicLink (folder.getChildFile (tool), true);
+
+        setenv ("PATH", (alone ? folder.getFullPathName() : folder.getFullPathName() + ":" + previousPath).toRawUTF8(), 1);
+    }
+
+    ~FakeOpener() { setenv ("PATH", previousPath.toRawUTF8(), 1); }
+
+private:
+    static juce::String which (const juce::String& program)
+    {
+        for (const auto& folder : juce::StringArray::fromTokens (juce::String (std::getenv ("PATH")), ":", ""))
+            if (const auto f = juce::File::createFileWithoutCheckingPath (folder).getChildFile (program); f.existsAsFile())
+                return f.getFullPathName();
+
+        return {};
+    }
+
+    juce::String previousPath;
+};
+
+// A fork handler of the host's that takes its time in the child, as one that waits for a lock
+// another thread held does. Armed only while a test chooses a menu item.
+std::atomic<bool> slowForkHandlerArmed { false };
+
+void slowChildForkHandler()
+{
+    if (slowForkHandlerArmed.load())
+        sleep (3);
+}
 } // namespace
 
 class EditorDesktopOnScreen : public UserPresetsFixture
@@ -388,4 +447,123 @@ TEST_F (EditorDesktopOnScreen, TheDesktopOpenerGetsTheFolderOrAddressAsOneArgume
     EXPECT_TRUE (VarnokAudioProcessor::getUserPresetFolder().isDirectory());
     EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("ran").exists()) << "a shell ran the folder's name";
     setenv ("PATH", previousPath.toRawUTF8(), 1);
+}
+
+// The opened program starts as from the desktop, not as a piece of the host: in a session of
+// its own, with no signal blocked or ignored and none of the host's open files.
+TEST_F (EditorDesktopOnScreen, TheOpenedProgramInheritsNothingOfTheHost)
+{
+    // awk rather than a shell, which would clear the signal mask before it could be seen.
+    const auto record = home.getFolder().getChildFile ("opener.txt");
+    const auto part = record.getFullPathName() + ".part";
+    const juce::String recorder = "BEGIN {\n"
+        "    getline stat < \"/proc/self/stat\"; print stat > \"" + part + "\"; split (stat, f, \" \")\n"
+        "    while ((getline line < \"/proc/self/status\") > 0) if (line ~ /^Sig(Blk|Ign):/) print line > \"" + part + "\"\n"
+        "    listing = \"ls -l /proc/\" f[1] \"/fd\"; while ((listing | getline line) > 0) print line > \"" + part + "\"\n"
+        "    close (\"" + part + "\"); system (\"mv '" + part + "' '" + record.getFullPathName() + "'\")\n"
+        "}\n";
+    FakeOpener opener (home.getFolder().getChildFile ("bin"), recorder, false, "/usr/bin/awk -f");
+
+    // What a host may have: a file open without close-on-exec, a signal blocked on the message
+    // thread and one ignored.
+    const auto heldFile = home.getFolder().getChildFile ("held by the host");
+    ASSERT_TRUE (heldFile.replaceWithText ("x"));
+    const auto held = ::open (heldFile.getFullPathName().toRawUTF8(), O_RDONLY);
+    ASSERT_GE (held, 0);
+    sigset_t blocked, previousMask;
+    sigemptyset (&blocked);
+    sigaddset (&blocked, SIGUSR2);
+    pthread_sigmask (SIG_BLOCK, &blocked, &previousMask);
+    const auto previousUsr1 = signal (SIGUSR1, SIG_IGN);
+
+    EXPECT_TRUE (chooseFromMenu ("Open my presets folder", [&record] { return record.existsAsFile(); }));
+
+    pthread_sigmask (SIG_SETMASK, &previousMask, nullptr);
+    signal (SIGUSR1, previousUsr1);
+    ::close (held);
+
+    const auto lines = juce::StringArray::fromLines (record.loadFileAsString());
+    ASSERT_GT (lines.size(), 3) << record.loadFileAsString();
+
+    // pid (name) state ppid pgrp session ...
+    const auto stat = juce::StringArray::fromTokens (lines[0].fromLastOccurrenceOf (")", false, false), " ", "");
+    EXPECT_NE (stat[4].getIntValue(), (int) getsid (0)) << "in the host's session: " << lines[0];
+
+    for (const auto& line : lines)
+    {
+        // Signals 32 and 33 are the C library's own, which posix_spawn leaves ignored and no
+        // program may use.
+        if (line.startsWith ("Sig"))
+        {
+            constexpr auto libraryOwn = juce::int64 (3) << 31;
+            EXPECT_EQ (line.fromFirstOccurrenceOf (":", false, false).trim().getHexValue64() & ~libraryOwn, 0) << line;
+        }
+
+        EXPECT_FALSE (line.contains (heldFile.getFileName())) << "the host's file is open in it: " << line;
+    }
+
+    EXPECT_TRUE (waitUntil ([] { return defunctChildren() == 0; }, 5000)) << "a defunct child stays";
+}
+
+// The host's fork handlers never run for the opener, so a slow one cannot hold up the editor.
+TEST_F (EditorDesktopOnScreen, ChoosingAnItemNeverWaitsOnTheHostsForkHandlers)
+{
+    static const bool registered = pthread_atfork (nullptr, nullptr, slowChildForkHandler) == 0;
+    ASSERT_TRUE (registered);
+
+    const auto record = home.getFolder().getChildFile ("opened.txt");
+    FakeOpener opener (home.getFolder().getChildFile ("bin"), "touch '" + record.getFullPathName() + "'\n");
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    slowForkHandlerArmed = true;
+    Access::chooseMenuItem (*editor, MainMenu::websiteItem);
+    slowForkHandlerArmed = false;
+    const auto took = juce::Time::getMillisecondCounterHiRes() - start;
+
+    EXPECT_LT (took, 1000.0) << "the editor waited on the host's fork handler";
+    EXPECT_TRUE (waitUntil ([&record] { return record.existsAsFile(); }, 10000));
+    EXPECT_TRUE (waitUntil ([] { return defunctChildren() == 0; }, 10000)) << "a defunct child stays";
+}
+
+// An opener that is missing or fails is named in the status line; one that works leaves it be.
+TEST_F (EditorDesktopOnScreen, TheStatusLineSaysWhenTheDesktopCouldNotOpenIt)
+{
+    struct Case
+    {
+        const char* name;
+        const char* exit;   // how the opener ends; none: no xdg-open on PATH at all
+        const char* item;
+        juce::String status;
+    };
+
+    const Case cases[] {
+        { "missing", nullptr, "Open my presets folder",
+          "Could not open the presets folder: xdg-open was not found (it comes with xdg-utils)." },
+        { "failing", "exit 4", "Visit https://quellar.example.com", "Could not open the web page: xdg-open ended with error 4." },
+        { "killed", "kill -TERM $$", "Open my presets folder", "Could not open the presets folder: xdg-open was stopped by signal 15." },
+        { "working", "exit 0", "Visit https://quellar.example.com", untouched },
+    };
+
+    for (const auto& c : cases)
+    {
+        Access::statusLabel (*editor).setText (untouched, juce::dontSendNotification);
+        const auto ran = home.getFolder().getChildFile (juce::String (c.name) + ".ran");
+        FakeOpener opener (home.getFolder().getChildFile (c.name),
+                           c.exit == nullptr ? juce::String() : "/usr/bin/touch '" + ran.getFullPathName() + "'\n" + c.exit + "\n", true);
+
+        EXPECT_TRUE (chooseFromMenu (c.item, [&] { return status() != untouched || ran.existsAsFile(); })) << c.name;
+
+        if (c.status == untouched)
+        {
+            EXPECT_TRUE (waitUntil ([] { return defunctChildren() == 0; }, 5000)) << c.name;
+            waitUntil ([] { return false; }, 500);
+            EXPECT_EQ (status(), untouched) << c.name;
+        }
+        else
+        {
+            EXPECT_TRUE (statusBecomes (c.status)) << c.name << ": " << status();
+        }
+    }
+
+    EXPECT_TRUE (waitUntil ([] { return defunctChildren() == 0; }, 5000)) << "a defunct child stays";
 }

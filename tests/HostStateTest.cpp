@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <vector>
 
 #include "tests/SettingsFixture.h"
 #include "tests/TestHome.h"
@@ -193,7 +195,7 @@ TEST (StateXml, ValuesAreLimitedToTheRangeAndANonFiniteOneIsTheDefault)
     }
 }
 
-TEST (StateXml, AcceptsAnyCaseOfTheRootAndKeepsWhatItDoesNotKnow)
+TEST (StateXml, AcceptsAnyCaseOfTheRootAndLeavesOutWhatItDoesNotKnow)
 {
     VarnokAudioProcessor processor;
     setRaw (processor, "mid", 7.0f);
@@ -210,10 +212,74 @@ TEST (StateXml, AcceptsAnyCaseOfTheRootAndKeepsWhatItDoesNotKnow)
     expectSameSettings (Settings::of (processor), expected);
 
     const auto written = processor.createStateXml();
-    EXPECT_EQ (written->getStringAttribute ("futureSetting"), "kept");
-    ASSERT_NE (written->getChildByAttribute ("id", "reverbMorph"), nullptr);
-    EXPECT_EQ (written->getChildByAttribute ("id", "reverbTime")->getStringAttribute ("value"), "350.0000305175781");
-    EXPECT_EQ (written->getNumChildElements(), 34);
+    EXPECT_TRUE (written->hasTagName ("PARAMETERS"));
+    EXPECT_FALSE (written->hasAttribute ("futureSetting"));
+    EXPECT_EQ (written->getChildByAttribute ("id", "reverbMorph"), nullptr);
+    EXPECT_EQ (written->getChildByAttribute ("id", "reverbTime"), nullptr);
+    EXPECT_EQ (written->getNumChildElements(), 32);
+}
+
+// A damaged project: every id several times over with different values, ids the plug-in never
+// had, and stray children. Each parameter takes the value of its last entry (a value that does
+// not read as a number counts as the default), and the next save holds each id once and nothing
+// else.
+TEST (HostState, ADamagedStateLeavesOnlyTheParametersBehind)
+{
+    VarnokAudioProcessor source;
+    moveEverySettingOffDefault (source);
+    const auto wanted = Settings::of (source);
+
+    struct Entry { juce::String id, value; };
+    std::vector<Entry> entries;
+
+    for (int copy = 0; copy < 5; ++copy)
+    {
+        for (const auto& row : expectedParameters)
+        {
+            // The copies before the last hold the other end of the range, or no number at all.
+            const auto last = juce::String (wanted.raw.at (row.id), 9);
+            const auto other = juce::String (copy % 2 == 0 ? row.end : row.start, 9);
+            entries.push_back ({ row.id, copy == 4 ? last : copy == 3 ? juce::String ("x") : other });
+        }
+
+        entries.push_back ({ "reverbMorph" + juce::String (copy), "1.0" });
+        entries.push_back ({ "", "2.0" });
+    }
+
+    while (entries.size() < 200)
+        entries.push_back ({ "unknown" + juce::String ((int) entries.size()), "0.5" });
+
+    juce::String text = "<PARAMETERS irPath=\"" + wanted.irPath + "\" tunerRef=\"443.5\" futureSetting=\"7\">";
+
+    for (const auto& e : entries)
+        text << "<PARAM id=\"" << e.id << "\" value=\"" << e.value << "\"/>";
+
+    text << "<EXTRA id=\"stray\"/></PARAMETERS>";
+
+    VarnokAudioProcessor restored;
+    restore (restored, hostBlock (text, text.getNumBytesAsUTF8()));
+    expectSameSettings (Settings::of (restored), wanted);
+
+    const auto block = blockOf (restored);
+    const auto saved = VarnokAudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getNumAttributes(), 2) << saved->toString();
+    EXPECT_EQ (saved->getNumChildElements(), 32) << saved->toString();
+
+    std::map<juce::String, int> seen;
+
+    for (auto* child : saved->getChildIterator())
+    {
+        EXPECT_TRUE (child->hasTagName ("PARAM")) << child->toString();
+        ++seen[child->getStringAttribute ("id")];
+    }
+
+    for (const auto& row : expectedParameters)
+        EXPECT_EQ (seen[row.id], 1) << row.id;
+
+    VarnokAudioProcessor again;
+    restore (again, block);
+    expectSameSettings (Settings::of (again), wanted);
 }
 
 TEST (StateXml, ImpulseResponsePathForms)

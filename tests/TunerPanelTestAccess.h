@@ -16,12 +16,15 @@ struct TunerPanelTestAccess
     static double smoothedCents (const TunerPanel& p) { return p.smoothedCents; }
     static juce::String noteName (const TunerPanel& p) { return p.noteName; }
     static int octave (const TunerPanel& p)           { return p.octave; }
+    static juce::String centsLine (const TunerPanel& p) { return p.centsLine(); }
+    static juce::String frequencyLine (const TunerPanel& p) { return p.frequencyLine(); }
     static const std::vector<double>& recentPitches (const TunerPanel& p) { return p.recentPitches; }
 
-    static void setDisplay (TunerPanel& p, bool hasPitch, double smoothedCents)
+    static void setDisplay (TunerPanel& p, bool hasPitch, double cents)
     {
         p.hasPitch = hasPitch;
-        p.smoothedCents = smoothedCents;
+        p.cents = cents;
+        p.smoothedCents = cents;
         p.noteName = "A";
         p.octave = 4;
         p.pitchHz = 440.0;

@@ -30,6 +30,8 @@ build=(
   libjack-jackd2-dev
   # The typeface the editor draws with
   fonts-dejavu-core
+  # xdg-open, which shows the presets folder and the web page from the editor's menu
+  xdg-utils
 )
 
 # Tests, host checks, fuzzing and the Windows leg

@@ -4,11 +4,13 @@
 #          desktop does (SIGINT) and checks it ended cleanly and kept its settings.
 #   jack:  the same against a dummy JACK server: a sine client feeds its inputs and its
 #          outputs are recorded to check that audio flows through it.
-# Usage: standalone-check.sh smoke|jack <Quellar standalone> <folder for screenshot and recordings>
+#   nodisplay: starts it with a display that does not exist: it must say that it needs a
+#          graphical desktop and end with an error, not a crash.
+# Usage: standalone-check.sh smoke|jack|nodisplay <Quellar standalone> <folder for screenshot and recordings>
 set -euo pipefail
 
 mode="$1" app="$2" outDir="$3"
-case "$mode" in smoke|jack) ;; *) echo "usage: $0 smoke|jack <app> <output folder>"; exit 2 ;; esac
+case "$mode" in smoke|jack|nodisplay) ;; *) echo "usage: $0 smoke|jack|nodisplay <app> <output folder>"; exit 2 ;; esac
 if [ ! -x "$app" ]; then echo "FAIL: no standalone at $app"; exit 1; fi
 for tool in Xvfb xdotool import convert; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (tools/install-deps.sh --tests)"; exit 1; }
@@ -52,6 +54,20 @@ waitFor() {
         sleep 0.1
     done
 }
+
+if [ "$mode" = nodisplay ]; then
+    export JACK_DEFAULT_SERVER="quellar-check-$$" JACK_NO_START_SERVER=1
+    # Not DISPLAY unset: the framework then tries ":0", which the display tests running beside
+    # this one may hold at any moment. A display that does not exist takes the same path.
+    rc=0
+    DISPLAY=":65123" timeout 60 "$app" >"$work/app.log" 2>&1 || rc=$?
+    # timeout's own 124 and 128 + n for a signal (139 is the crash this guards against).
+    { [ "$rc" -ne 0 ] && [ "$rc" -lt 124 ]; } || fail "it exited with $rc"
+    grep -q "needs a graphical desktop" "$work/app.log" || fail "it did not say that it needs a desktop"
+    echo "exit $rc: $(head -1 "$work/app.log")"
+    echo "PASS"
+    exit 0
+fi
 
 # A display number of Xvfb's own choosing, so that parallel runs never share one.
 exec {displayFd}<> <(:)
