@@ -2,7 +2,7 @@
 
 #if JucePlugin_Build_Standalone
 
-#include "standalone/StandaloneApp.h"
+#include "editor/StandaloneApp.h"
 
 #include <cstdio>
 
