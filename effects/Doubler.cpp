@@ -154,54 +154,84 @@ void Doubler::process (const float* input, float* outLeft, float* outRight, int 
         for (int k = 0; k < 4; ++k)
             diffusers[k].allpassRun (takeB, count, diffuserLength[k], 0.39f);
 
-        // The rest sample by sample, in one loop so that the filters' chains overlap.
+        // The rest in passes, one chain of recurrences each: short loops whose iterations the
+        // processor overlaps, where one long loop held it to about one sample at a time.
+        // Take B's drifting tone tilt and level.
         for (int n = 0; n < count; ++n)
         {
-            if (n == resetAt)
-            {
-                s1 = s2 = s3 = s4 = Lanes {};
-                side1 = side2 = 0.0f;
-            }
-
-            currentWidth = currentWidth + (width - currentWidth) * 0.0005f;
-
-            // Take B's drifting tone tilt and level.
             auto b = takeB[n];
             toneState = toneState + (b - toneState) * toneSmoothing;
             const auto tilt = tone.next() * 0.18f * 0.5f;
             b = (b - toneState) * (1.0f + tilt) + (1.0f - tilt) * toneState;
-            const auto takenB = (level.next() * 0.12f * 0.5f + 1.0f) * b * gainB;
+            takeB[n] = (level.next() * 0.12f * 0.5f + 1.0f) * b * gainB;
+        }
 
-            if (currentWidth != placedAt)
+        // The placement, mid and side. A width whose glide has come to rest keeps its gains, so
+        // the pass is plain arithmetic; a gliding one moves them sample by sample.
+        float mids[maxRun], sides[maxRun];
+
+        const auto place = [&] (int n)
+        {
+            const auto left = cosP * takeB[n] + cosQ * takeA[n];
+            const auto right = sinP * takeB[n] + sinQ * takeA[n];
+            sides[n] = (left - right) * 0.5f;
+            mids[n] = (left + right) * 0.5f;
+        };
+
+        if (currentWidth + (width - currentWidth) * 0.0005f == currentWidth && placedAt == currentWidth)
+        {
+            for (int n = 0; n < count; ++n)
+                place (n);
+        }
+        else
+        {
+            for (int n = 0; n < count; ++n)
             {
-                // Constant power: width 0 puts both takes in the centre, 1 take A left and B right.
-                constexpr float quarterPi = 0.785398185f;
-                const auto p = (currentWidth + 1.0f) * quarterPi;
-                const auto q = (1.0f - currentWidth) * quarterPi;
-                cosP = std::cos (p);
-                sinP = std::sin (p);
-                cosQ = std::cos (q);
-                sinQ = std::sin (q);
-                placedAt = currentWidth;
+                currentWidth = currentWidth + (width - currentWidth) * 0.0005f;
+
+                if (currentWidth != placedAt)
+                {
+                    // Constant power: width 0 puts both takes in the centre, 1 take A left and B right.
+                    constexpr float quarterPi = 0.785398185f;
+                    const auto p = (currentWidth + 1.0f) * quarterPi;
+                    const auto q = (1.0f - currentWidth) * quarterPi;
+                    cosP = std::cos (p);
+                    sinP = std::sin (p);
+                    cosQ = std::cos (q);
+                    sinQ = std::sin (q);
+                    placedAt = currentWidth;
+                }
+
+                place (n);
             }
+        }
 
-            const auto left = cosP * takenB + cosQ * takeA[n];
-            const auto right = sinP * takenB + sinQ * takeA[n];
+        // The side's top end lifted by its high-pass; the two sides for the crossover.
+        for (int n = 0; n < count; ++n)
+        {
+            if (n == resetAt)
+                side1 = side2 = 0.0f;
 
-            // The side's top end lifted by its high-pass.
-            auto side = (left - right) * 0.5f;
-            const auto mid = (left + right) * 0.5f;
-
+            auto side = sides[n];
             const auto sideHigh = sideHScale * (side - side1 * sideDamping - side2);
             const auto sideBand = sideHigh * sideGain + side1;
             side1 = sideHigh * sideGain + sideBand;
             const auto sideLow = sideBand * sideGain + side2;
             side2 = sideBand * sideGain + sideLow;
             side = side + 0.3f * sideHigh;
+            const auto mid = mids[n];
+            sides[n] = mid - side;
+            mids[n] = mid + side;
+        }
 
-            // Everything under 130 Hz taken from the dry input: the crossover splits the input
-            // and the two sides side by side, one lane each.
-            const Lanes in { x[n], mid + side, mid - side, 0.0f };
+        // Everything under 130 Hz taken from the dry input: the crossover splits the input and
+        // the two sides side by side, one lane each.
+        for (int n = 0; n < count; ++n)
+        {
+            if (n == resetAt)
+                s1 = s2 = s3 = s4 = Lanes {};
+
+            const Lanes in { x[n], mids[n], sides[n], 0.0f };
             const auto yH = (in - damping * s1 - s2) * h;
             const auto yB = g * yH + s1;
             s1 = g * yH + yB;
