@@ -53,6 +53,9 @@ void Doubler::prepare (double sampleRate)
     coefficients (2500.0f, sideR2, sideG, sideH);
     sideState[0] = sideState[1] = 0.0f;
 
+    crossoverSteps = StateSteps::of (crossoverG, crossoverH, crossoverR2 + crossoverG);
+    sideSteps = StateSteps::of (sideG, sideH, sideR2 + sideG);
+
     // A run of samples is pushed before its reads: the longest delay (12 + 1.2 ms) plus the run
     // must stay inside the line.
     const auto longestDelay = static_cast<int> (samplesPerMs * 13.2f) + 1;
@@ -62,6 +65,15 @@ void Doubler::prepare (double sampleRate)
     placedWidth = -1.0f;
     silentSamples = 0;
     silenceResetSamples = std::max (1, static_cast<int> (sampleRate));
+}
+
+// s1 + 2 g yH and s2 + 2 g yB with the high and band outputs yH = h (v - damping s1 - s2) and
+// yB = g yH + s1 written out, the products of the float coefficients worked out in double.
+Doubler::StateSteps Doubler::StateSteps::of (float g, float h, float damping) noexcept
+{
+    const auto a = 2.0 * g * h, f = 2.0 * g * g * h;
+    return { static_cast<float> (a), static_cast<float> (a * damping),
+             static_cast<float> (2.0 * g - f * damping), static_cast<float> (f) };
 }
 
 void Doubler::process (const float* input, float* outLeft, float* outRight, int numSamples,
@@ -98,12 +110,15 @@ void Doubler::process (const float* input, float* outLeft, float* outRight, int 
         y1[k] = allpassY1[k];
     }
 
-    const auto sideGain = sideG, sideHScale = sideH, sideDamping = sideG + sideR2;
+    const auto sideHScale = sideH, sideDamping = sideG + sideR2;
+    const auto sideStep = sideSteps;
     auto side1 = sideState[0], side2 = sideState[1];
 
     const auto broadcast = [] (float v) { return Lanes { v, v, v, v }; };
     const auto g = broadcast (crossoverG), r2 = broadcast (crossoverR2), h = broadcast (crossoverH);
     const auto damping = broadcast (crossoverR2 + crossoverG);
+    const auto stepA = broadcast (crossoverSteps.a), stepB = broadcast (crossoverSteps.b);
+    const auto stepE = broadcast (crossoverSteps.e), stepF = broadcast (crossoverSteps.f);
     auto s1 = crossoverState[0], s2 = crossoverState[1], s3 = crossoverState[2], s4 = crossoverState[3];
 
     // The placement gains, recomputed only while the width glides.
@@ -206,43 +221,39 @@ void Doubler::process (const float* input, float* outLeft, float* outRight, int 
             }
         }
 
-        // The side's top end lifted by its high-pass; the two sides for the crossover.
+        // The side's top end lifted by its high-pass, and everything under 130 Hz taken from the
+        // dry input: the crossover splits the input and the two sides side by side, one lane
+        // each. The outputs come from the states before the sample, the next states straight
+        // from them, so that no output lies on the chain from sample to sample.
         for (int n = 0; n < count; ++n)
         {
             if (n == resetAt)
-                side1 = side2 = 0.0f;
-
-            auto side = sides[n];
-            const auto sideHigh = sideHScale * (side - side1 * sideDamping - side2);
-            const auto sideBand = sideHigh * sideGain + side1;
-            side1 = sideHigh * sideGain + sideBand;
-            const auto sideLow = sideBand * sideGain + side2;
-            side2 = sideBand * sideGain + sideLow;
-            side = side + 0.3f * sideHigh;
-            const auto mid = mids[n];
-            sides[n] = mid - side;
-            mids[n] = mid + side;
-        }
-
-        // Everything under 130 Hz taken from the dry input: the crossover splits the input and
-        // the two sides side by side, one lane each.
-        for (int n = 0; n < count; ++n)
-        {
-            if (n == resetAt)
+            {
                 s1 = s2 = s3 = s4 = Lanes {};
+                side1 = side2 = 0.0f;
+            }
 
-            const Lanes in { x[n], mids[n], sides[n], 0.0f };
+            const auto side = sides[n];
+            const auto sideHigh = sideHScale * (side - side1 * sideDamping - side2);
+            const auto sideRest = side - side2;
+            side2 += sideStep.e * side1 + sideStep.f * sideRest;
+            side1 += sideStep.a * sideRest - sideStep.b * side1;
+            const auto lifted = side + 0.3f * sideHigh;
+
+            const Lanes in { x[n], mids[n] + lifted, mids[n] - lifted, 0.0f };
             const auto yH = (in - damping * s1 - s2) * h;
             const auto yB = g * yH + s1;
-            s1 = g * yH + yB;
             const auto yL = g * yB + s2;
-            s2 = g * yB + yL;
+            const auto rest = in - s2;
+            s2 += stepE * s1 + stepF * rest;
+            s1 += stepA * rest - stepB * s1;
 
             const auto yH2 = (yL - damping * s3 - s4) * h;
             const auto yB2 = g * yH2 + s3;
-            s3 = g * yH2 + yB2;
             const auto yL2 = g * yB2 + s4;
-            s4 = g * yB2 + yL2;
+            const auto rest2 = yL - s4;
+            s4 += stepE * s3 + stepF * rest2;
+            s3 += stepA * rest2 - stepB * s3;
 
             if (heard)
             {
