@@ -1,6 +1,7 @@
 #include "effects/Chorus.h"
 
 #include "effects/ChunkRamp.h"
+#include "effects/OnePoleScan.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,6 +40,7 @@ void Chorus::process (const float* inLeft, const float* inRight, float* outLeft,
     auto lowCutLeft = lowCutStateLeft, lowCutRight = lowCutStateRight;
     auto highCutLeft = highCutStateLeft, highCutRight = highCutStateRight;
     const auto lowCut = lowCutCoef, highCut = highCutCoef;
+    const OnePoleScan lowCutPole (lowCut), highCutPole (highCut);   // the low cut subtracts its pole's output
 
     // At rest (level 0 all through the chunk) the lines, filters and oscillator run on exactly as
     // when heard, and the outputs are the inputs.
@@ -62,19 +64,24 @@ void Chorus::process (const float* inLeft, const float* inRight, float* outLeft,
         leftLine.readCubicRun (leftDelay, wetLeft, count, 1 - count);
         rightLine.readCubicRun (rightDelay, wetRight, count, 1 - count);
 
-        for (int n = 0; n < count; ++n)
+        // The band limit of both voices, four samples at a time.
+        int at = 0;
+
+        for (; at + 4 <= count; at += 4)
         {
-            auto wetL = wetLeft[n], wetR = wetRight[n];
+            auto wetL = OnePoleScan::load (wetLeft + at), wetR = OnePoleScan::load (wetRight + at);
+            wetL -= lowCutPole (wetL * (1.0f - lowCut), lowCutLeft);
+            wetR -= lowCutPole (wetR * (1.0f - lowCut), lowCutRight);
+            OnePoleScan::store (wetLeft + at, highCutPole (wetL * (1.0f - highCut), highCutLeft));
+            OnePoleScan::store (wetRight + at, highCutPole (wetR * (1.0f - highCut), highCutRight));
+        }
 
-            lowCutLeft = (1.0f - lowCut) * wetL + lowCut * lowCutLeft;
-            wetL -= lowCutLeft;
-            lowCutRight = (1.0f - lowCut) * wetR + lowCut * lowCutRight;
-            wetR -= lowCutRight;
-
-            highCutLeft = (1.0f - highCut) * wetL + highCut * highCutLeft;
-            highCutRight = (1.0f - highCut) * wetR + highCut * highCutRight;
-            wetLeft[n] = highCutLeft;
-            wetRight[n] = highCutRight;
+        for (; at < count; ++at)
+        {
+            const auto wetL = wetLeft[at] - lowCutPole (wetLeft[at] * (1.0f - lowCut), lowCutLeft);
+            const auto wetR = wetRight[at] - lowCutPole (wetRight[at] * (1.0f - lowCut), lowCutRight);
+            wetLeft[at] = highCutPole (wetL * (1.0f - highCut), highCutLeft);
+            wetRight[at] = highCutPole (wetR * (1.0f - highCut), highCutRight);
         }
 
         if (! heard)

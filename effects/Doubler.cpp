@@ -53,6 +53,9 @@ void Doubler::prepare (double sampleRate)
     coefficients (2500.0f, sideR2, sideG, sideH);
     sideState[0] = sideState[1] = 0.0f;
 
+    crossoverSteps = StateSteps::of (crossoverG, crossoverH, crossoverR2 + crossoverG);
+    sideSteps = StateSteps::of (sideG, sideH, sideR2 + sideG);
+
     // A run of samples is pushed before its reads: the longest delay (12 + 1.2 ms) plus the run
     // must stay inside the line.
     const auto longestDelay = static_cast<int> (samplesPerMs * 13.2f) + 1;
@@ -62,6 +65,15 @@ void Doubler::prepare (double sampleRate)
     placedWidth = -1.0f;
     silentSamples = 0;
     silenceResetSamples = std::max (1, static_cast<int> (sampleRate));
+}
+
+// s1 + 2 g yH and s2 + 2 g yB with the high and band outputs yH = h (v - damping s1 - s2) and
+// yB = g yH + s1 written out, the products of the float coefficients worked out in double.
+Doubler::StateSteps Doubler::StateSteps::of (float g, float h, float damping) noexcept
+{
+    const auto a = 2.0 * g * h, f = 2.0 * g * g * h;
+    return { static_cast<float> (a), static_cast<float> (a * damping),
+             static_cast<float> (2.0 * g - f * damping), static_cast<float> (f) };
 }
 
 void Doubler::process (const float* input, float* outLeft, float* outRight, int numSamples,
@@ -98,12 +110,15 @@ void Doubler::process (const float* input, float* outLeft, float* outRight, int 
         y1[k] = allpassY1[k];
     }
 
-    const auto sideGain = sideG, sideHScale = sideH, sideDamping = sideG + sideR2;
+    const auto sideHScale = sideH, sideDamping = sideG + sideR2;
+    const auto sideStep = sideSteps;
     auto side1 = sideState[0], side2 = sideState[1];
 
     const auto broadcast = [] (float v) { return Lanes { v, v, v, v }; };
     const auto g = broadcast (crossoverG), r2 = broadcast (crossoverR2), h = broadcast (crossoverH);
     const auto damping = broadcast (crossoverR2 + crossoverG);
+    const auto stepA = broadcast (crossoverSteps.a), stepB = broadcast (crossoverSteps.b);
+    const auto stepE = broadcast (crossoverSteps.e), stepF = broadcast (crossoverSteps.f);
     auto s1 = crossoverState[0], s2 = crossoverState[1], s3 = crossoverState[2], s4 = crossoverState[3];
 
     // The placement gains, recomputed only while the width glides.
@@ -154,7 +169,62 @@ void Doubler::process (const float* input, float* outLeft, float* outRight, int 
         for (int k = 0; k < 4; ++k)
             diffusers[k].allpassRun (takeB, count, diffuserLength[k], 0.39f);
 
-        // The rest sample by sample, in one loop so that the filters' chains overlap.
+        // The rest in passes, one chain of recurrences each: short loops whose iterations the
+        // processor overlaps, where one long loop held it to about one sample at a time.
+        // Take B's drifting tone tilt and level.
+        for (int n = 0; n < count; ++n)
+        {
+            auto b = takeB[n];
+            toneState = toneState + (b - toneState) * toneSmoothing;
+            const auto tilt = tone.next() * 0.18f * 0.5f;
+            b = (b - toneState) * (1.0f + tilt) + (1.0f - tilt) * toneState;
+            takeB[n] = (level.next() * 0.12f * 0.5f + 1.0f) * b * gainB;
+        }
+
+        // The placement, mid and side. A width whose glide has come to rest keeps its gains, so
+        // the pass is plain arithmetic; a gliding one moves them sample by sample.
+        float mids[maxRun], sides[maxRun];
+
+        const auto place = [&] (int n)
+        {
+            const auto left = cosP * takeB[n] + cosQ * takeA[n];
+            const auto right = sinP * takeB[n] + sinQ * takeA[n];
+            sides[n] = (left - right) * 0.5f;
+            mids[n] = (left + right) * 0.5f;
+        };
+
+        if (currentWidth + (width - currentWidth) * 0.0005f == currentWidth && placedAt == currentWidth)
+        {
+            for (int n = 0; n < count; ++n)
+                place (n);
+        }
+        else
+        {
+            for (int n = 0; n < count; ++n)
+            {
+                currentWidth = currentWidth + (width - currentWidth) * 0.0005f;
+
+                if (currentWidth != placedAt)
+                {
+                    // Constant power: width 0 puts both takes in the centre, 1 take A left and B right.
+                    constexpr float quarterPi = 0.785398185f;
+                    const auto p = (currentWidth + 1.0f) * quarterPi;
+                    const auto q = (1.0f - currentWidth) * quarterPi;
+                    cosP = std::cos (p);
+                    sinP = std::sin (p);
+                    cosQ = std::cos (q);
+                    sinQ = std::sin (q);
+                    placedAt = currentWidth;
+                }
+
+                place (n);
+            }
+        }
+
+        // The side's top end lifted by its high-pass, and everything under 130 Hz taken from the
+        // dry input: the crossover splits the input and the two sides side by side, one lane
+        // each. The outputs come from the states before the sample, the next states straight
+        // from them, so that no output lies on the chain from sample to sample.
         for (int n = 0; n < count; ++n)
         {
             if (n == resetAt)
@@ -163,56 +233,27 @@ void Doubler::process (const float* input, float* outLeft, float* outRight, int 
                 side1 = side2 = 0.0f;
             }
 
-            currentWidth = currentWidth + (width - currentWidth) * 0.0005f;
-
-            // Take B's drifting tone tilt and level.
-            auto b = takeB[n];
-            toneState = toneState + (b - toneState) * toneSmoothing;
-            const auto tilt = tone.next() * 0.18f * 0.5f;
-            b = (b - toneState) * (1.0f + tilt) + (1.0f - tilt) * toneState;
-            const auto takenB = (level.next() * 0.12f * 0.5f + 1.0f) * b * gainB;
-
-            if (currentWidth != placedAt)
-            {
-                // Constant power: width 0 puts both takes in the centre, 1 take A left and B right.
-                constexpr float quarterPi = 0.785398185f;
-                const auto p = (currentWidth + 1.0f) * quarterPi;
-                const auto q = (1.0f - currentWidth) * quarterPi;
-                cosP = std::cos (p);
-                sinP = std::sin (p);
-                cosQ = std::cos (q);
-                sinQ = std::sin (q);
-                placedAt = currentWidth;
-            }
-
-            const auto left = cosP * takenB + cosQ * takeA[n];
-            const auto right = sinP * takenB + sinQ * takeA[n];
-
-            // The side's top end lifted by its high-pass.
-            auto side = (left - right) * 0.5f;
-            const auto mid = (left + right) * 0.5f;
-
+            const auto side = sides[n];
             const auto sideHigh = sideHScale * (side - side1 * sideDamping - side2);
-            const auto sideBand = sideHigh * sideGain + side1;
-            side1 = sideHigh * sideGain + sideBand;
-            const auto sideLow = sideBand * sideGain + side2;
-            side2 = sideBand * sideGain + sideLow;
-            side = side + 0.3f * sideHigh;
+            const auto sideRest = side - side2;
+            side2 += sideStep.e * side1 + sideStep.f * sideRest;
+            side1 += sideStep.a * sideRest - sideStep.b * side1;
+            const auto lifted = side + 0.3f * sideHigh;
 
-            // Everything under 130 Hz taken from the dry input: the crossover splits the input
-            // and the two sides side by side, one lane each.
-            const Lanes in { x[n], mid + side, mid - side, 0.0f };
+            const Lanes in { x[n], mids[n] + lifted, mids[n] - lifted, 0.0f };
             const auto yH = (in - damping * s1 - s2) * h;
             const auto yB = g * yH + s1;
-            s1 = g * yH + yB;
             const auto yL = g * yB + s2;
-            s2 = g * yB + yL;
+            const auto rest = in - s2;
+            s2 += stepE * s1 + stepF * rest;
+            s1 += stepA * rest - stepB * s1;
 
             const auto yH2 = (yL - damping * s3 - s4) * h;
             const auto yB2 = g * yH2 + s3;
-            s3 = g * yH2 + yB2;
             const auto yL2 = g * yB2 + s4;
-            s4 = g * yB2 + yL2;
+            const auto rest2 = yL - s4;
+            s4 += stepE * s3 + stepF * rest2;
+            s3 += stepA * rest2 - stepB * s3;
 
             if (heard)
             {

@@ -43,6 +43,17 @@ private:
     float sideG = 0.0f, sideR2 = 0.0f, sideH = 0.0f;
     float sideState[2] = {};
 
+    // Each stage's states stepped straight from the states before, the same filter in terms
+    // whose chain from one sample to the next is short: s1 += a (v - s2) - b s1 and
+    // s2 += e s1 + f (v - s2) for the input v.
+    struct StateSteps
+    {
+        float a = 0.0f, b = 0.0f, e = 0.0f, f = 0.0f;
+        static StateSteps of (float g, float h, float damping) noexcept;
+    };
+
+    StateSteps crossoverSteps, sideSteps;
+
     // The placement gains only change while the width glides.
     float placedWidth = -1.0f;
     float placement[4] = {}; // cos P, sin P, cos Q, sin Q

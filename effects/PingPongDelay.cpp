@@ -1,6 +1,7 @@
 #include "effects/PingPongDelay.h"
 
 #include "effects/ChunkRamp.h"
+#include "effects/OnePoleScan.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,6 +45,7 @@ void PingPongDelay::process (float* left, float* right, int numSamples, float ti
     auto lowLeft = lowPassStateLeft, lowRight = lowPassStateRight;
     auto highLeft = highPassStateLeft, highRight = highPassStateRight;
     const auto lowCoef = lowPassCoef, highCoef = highPassCoef;
+    const OnePoleScan lowPass (lowCoef), highPass (highCoef);   // the high-pass subtracts its pole's output
 
     // At rest (mix 0 all through the chunk) the lines and filters run on exactly as when heard,
     // and the channels are left as they are.
@@ -72,7 +74,25 @@ void PingPongDelay::process (float* left, float* right, int numSamples, float ti
             rightLine.readCubicRun (delays, echoRight, count);
         }
 
-        for (int n = 0; n < count; ++n)
+        // With the run's echoes read ahead, its filters have all their inputs: four samples at
+        // a time.
+        int n = 0;
+
+        if (readsAhead)
+        {
+            for (; n + 4 <= count; n += 4)
+            {
+                const auto mono = (OnePoleScan::load (left + start + n) + OnePoleScan::load (right + start + n)) * 0.5f;
+                const auto lowL = lowPass (OnePoleScan::load (echoLeft + n) * feedback * (1.0f - lowCoef), lowLeft);
+                const auto lowR = lowPass (OnePoleScan::load (echoRight + n) * feedback * (1.0f - lowCoef), lowRight);
+                const auto highR = highPass (lowR * (1.0f - highCoef), highRight);
+                const auto highL = highPass (lowL * (1.0f - highCoef), highLeft);
+                OnePoleScan::store (intoLeft + n, lowR - highR + mono);
+                OnePoleScan::store (intoRight + n, lowL - highL);
+            }
+        }
+
+        for (; n < count; ++n)
         {
             const auto i = start + n;
             const auto mono = (left[i] + right[i]) * 0.5f;

@@ -1,6 +1,7 @@
 #include "effects/Reverb.h"
 
 #include "effects/ChunkRamp.h"
+#include "effects/OnePoleScan.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,8 +18,8 @@ constexpr float earlyRightMs[Reverb::numEarly] = { 9.7f, 21.1f, 33.7f };
 constexpr float earlyGain[Reverb::numEarly] = { 0.45f, 0.32f, 0.22f };
 
 // Each pair (j, j + span) in every block of 2 span entries becomes (sum, difference).
-template <int span>
-void butterflies (float* h) noexcept
+template <int span, typename T>
+void butterflies (T* h) noexcept
 {
     for (int block = 0; block < Reverb::numLines; block += 2 * span)
         for (int j = block; j < block + span; ++j)
@@ -63,8 +64,6 @@ void Reverb::prepare (double newSampleRate)
         lineDampState[i] = 0.0f;
         lfoPhase[i] = 0.7 * i;
         lfoIncrement[i] = lineModHz[i] * twoPi / sampleRate;
-        lfoRotateCos[i] = std::cos (lfoIncrement[i]);
-        lfoRotateSin[i] = std::sin (lfoIncrement[i]);
     }
 
     modDepth = samplesPerMs * 0.35f;
@@ -75,6 +74,18 @@ void Reverb::prepare (double newSampleRate)
     lastDecay = -1.0f;
 
     runLength = std::clamp (static_cast<int> (lineLength[0] - modDepth) - 2, 1, maxRun);
+
+    for (int i = 0; i < numLines; ++i)
+    {
+        for (int n = 0; n < maxRun; ++n)
+        {
+            stepCos[i][n] = static_cast<float> (std::cos (n * lfoIncrement[i]));
+            stepSin[i][n] = static_cast<float> (std::sin (n * lfoIncrement[i]));
+        }
+
+        runRotateCos[i] = std::cos (runLength * lfoIncrement[i]);
+        runRotateSin[i] = std::sin (runLength * lfoIncrement[i]);
+    }
 }
 
 void Reverb::updateLineGains (float decay)
@@ -96,36 +107,35 @@ void Reverb::process (float* left, float* right, int numSamples, float decay, fl
     if (numSamples < 1)
         return;
 
-    // The line modulations as rotating phasors (see SineOscillator), restarted from the exact
-    // phases every chunk; two lines to a vector of doubles, lines 2 j and 2 j + 1 in vector j.
-    using Pair = double __attribute__ ((vector_size (16)));
-    constexpr int numPairs = numLines / 2;
-    Pair sinValue[numPairs], cosValue[numPairs], rotateCos[numPairs], rotateSin[numPairs], phase[numPairs], increment[numPairs];
+    // The line modulations: each line's sine and cosine at the chunk's start from its exact
+    // phase, stepped on a whole run at a time; within a run from the tables of steps.
+    double sinValue[numLines], cosValue[numLines];
 
-    // The running state and the gains in locals, written back at the end: the sample stores
-    // could otherwise alias them, and every sample would reload them from memory.
-    float dampState[numLines], gain[numLines];
+    for (int i = 0; i < numLines; ++i)
+    {
+        sinValue[i] = std::sin (lfoPhase[i]);
+        cosValue[i] = std::cos (lfoPhase[i]);
+    }
+
+    // The running state in locals, written back at the end: the sample stores could otherwise
+    // alias it, and every sample would reload it from memory.
+    float dampState[numLines];
     auto highPassState = inputHighPassState, lowPassState = inputLowPassState;
     const auto highPassCoef = inputHighPassCoef, lowPassCoef = inputLowPassCoef, damp = dampCoef;
+    const OnePoleScan highPass (highPassCoef), lowPass (lowPassCoef), damping (damp);
 
-    for (int j = 0; j < numPairs; ++j)
-    {
-        const auto a = 2 * j, b = a + 1;
-        sinValue[j] = Pair { std::sin (lfoPhase[a]), std::sin (lfoPhase[b]) };
-        cosValue[j] = Pair { std::cos (lfoPhase[a]), std::cos (lfoPhase[b]) };
-        rotateCos[j] = Pair { lfoRotateCos[a], lfoRotateCos[b] };
-        rotateSin[j] = Pair { lfoRotateSin[a], lfoRotateSin[b] };
-        phase[j] = Pair { lfoPhase[a], lfoPhase[b] };
-        increment[j] = Pair { lfoIncrement[a], lfoIncrement[b] };
-    }
+    // Mixing, feedback gain and damping's input scale in one factor per line, the diffused
+    // input's share likewise.
+    const auto undamped = 1.0f - damp;
+    float feedback[numLines];
 
     for (int i = 0; i < numLines; ++i)
     {
         dampState[i] = lineDampState[i];
-        gain[i] = lineGain[i];
+        feedback[i] = 0.353553385f * lineGain[i] * undamped;
     }
 
-    const Pair fullTurn { twoPi, twoPi };
+    const auto injected = 0.35f * undamped;
 
     const ChunkRamp mix (mixStart, mixEnd, numSamples);
 
@@ -137,28 +147,21 @@ void Reverb::process (float* left, float* right, int numSamples, float decay, fl
     {
         const auto count = std::min (runLength, numSamples - start);
 
-        // The input's band limit, and the modulation of every line (the sine of its phase before
-        // the step), in one loop so that their chains overlap.
+        // The input's band limit, four samples at a time.
         float* banded = diffusedRun;
+        int at = 0;
 
-        for (int n = 0; n < count; ++n)
+        for (; at + 4 <= count; at += 4)
         {
-            const auto m = (left[start + n] + right[start + n]) * 0.5f;
+            const auto m = (OnePoleScan::load (left + start + at) + OnePoleScan::load (right + start + at)) * 0.5f;
+            const auto high = m - highPass (m * (1.0f - highPassCoef), highPassState);
+            OnePoleScan::store (banded + at, lowPass (high * (1.0f - lowPassCoef), lowPassState));
+        }
 
-            highPassState = highPassCoef * highPassState + (1.0f - highPassCoef) * m;
-            lowPassState = (m - highPassState) * (1.0f - lowPassCoef) + lowPassCoef * lowPassState;
-            banded[n] = lowPassState;
-
-            for (int j = 0; j < numPairs; ++j)
-            {
-                const auto s = sinValue[j], c = cosValue[j];
-                lineRun[2 * j][n] = static_cast<float> (s[0]);
-                lineRun[2 * j + 1][n] = static_cast<float> (s[1]);
-                sinValue[j] = s * rotateCos[j] + c * rotateSin[j];
-                cosValue[j] = c * rotateCos[j] - s * rotateSin[j];
-                const auto next = phase[j] + increment[j];
-                phase[j] = next > fullTurn ? next - fullTurn : next;
-            }
+        for (; at < count; ++at)
+        {
+            const auto m = (left[start + at] + right[start + at]) * 0.5f;
+            banded[at] = lowPass ((m - highPass (m * (1.0f - highPassCoef), highPassState)) * (1.0f - lowPassCoef), lowPassState);
         }
 
         // The predelay, its early reflections and the diffusion. Each sample's taps as they were
@@ -189,49 +192,65 @@ void Reverb::process (float* left, float* right, int numSamples, float decay, fl
         for (int k = 0; k < numDiffusers; ++k)
             diffusers[k].allpassRun (diffusedRun, count, diffuserLength[k], diffuserGain[k]);
 
-        // Line reads, where they would be after n more pushes.
+        // Line reads, where they would be after n more pushes, at the modulated delays.
         for (int i = 0; i < numLines; ++i)
         {
             auto* run = lineRun[i];
-            const auto length = lineLength[i], depth = modDepth;
+            const auto* c = stepCos[i];
+            const auto* s = stepSin[i];
+            const auto length = lineLength[i];
+            const auto a = static_cast<float> (modDepth * sinValue[i]);
+            const auto b = static_cast<float> (modDepth * cosValue[i]);
 
             for (int n = 0; n < count; ++n)
-                run[n] = length + depth * run[n];
+                run[n] = length + (a * c[n] + b * s[n]);
 
             lines[i].readCubicRun (run, run, count);
+
+            if (start + count < numSamples)
+            {
+                const auto sine = sinValue[i], cosine = cosValue[i];
+                sinValue[i] = sine * runRotateCos[i] + cosine * runRotateSin[i];
+                cosValue[i] = cosine * runRotateCos[i] - sine * runRotateSin[i];
+            }
         }
 
         // Walsh-Hadamard mixing (butterflies of span 1, 2 and 4, then 1 / sqrt (8)), the feedback
-        // gains and the diffused input, for the whole run side by side; the damping after it
-        // runs sample by sample. The line reads stay in lineRun for the output.
-        const auto undamped = 1.0f - damp;
+        // gains, the diffused input and the damping, four samples of every line side by side.
         const auto* diffused = diffusedRun;
+        at = 0;
 
-        for (int n = 0; n < count; ++n)
+        for (; at + 4 <= count; at += 4)
         {
-            float h[numLines];
+            OnePoleScan::Floats h[numLines];
+            const auto d = OnePoleScan::load (diffused + at) * injected;
 
             for (int i = 0; i < numLines; ++i)
-                h[i] = lineRun[i][n];
+                h[i] = OnePoleScan::load (lineRun[i] + at);
 
             butterflies<1> (h);
             butterflies<2> (h);
             butterflies<4> (h);
 
             for (int i = 0; i < numLines; ++i)
-            {
-                const auto sign = (i & 1) == 0 ? 0.35f : -0.35f;
-                lineInputRun[i][n] = (h[i] * 0.353553385f * gain[i] + sign * diffused[n]) * undamped;
-            }
+                OnePoleScan::store (lineInputRun[i] + at, damping ((i & 1) == 0 ? h[i] * feedback[i] + d : h[i] * feedback[i] - d, dampState[i]));
         }
 
-        for (int n = 0; n < count; ++n)
+        for (; at < count; ++at)
         {
+            float h[numLines];
+
             for (int i = 0; i < numLines; ++i)
-            {
-                dampState[i] = lineInputRun[i][n] + damp * dampState[i];
-                lineInputRun[i][n] = dampState[i];
-            }
+                h[i] = lineRun[i][at];
+
+            butterflies<1> (h);
+            butterflies<2> (h);
+            butterflies<4> (h);
+
+            const auto d = diffused[at] * injected;
+
+            for (int i = 0; i < numLines; ++i)
+                lineInputRun[i][at] = damping ((i & 1) == 0 ? h[i] * feedback[i] + d : h[i] * feedback[i] - d, dampState[i]);
         }
 
         for (int i = 0; i < numLines; ++i)
@@ -253,7 +272,12 @@ void Reverb::process (float* left, float* right, int numSamples, float decay, fl
 
     for (int i = 0; i < numLines; ++i)
     {
-        lfoPhase[i] = phase[i / 2][i % 2];
+        auto phase = lfoPhase[i] + numSamples * lfoIncrement[i];
+
+        while (phase > twoPi)
+            phase -= twoPi;
+
+        lfoPhase[i] = phase;
         lineDampState[i] = dampState[i];
     }
 

@@ -33,7 +33,7 @@ private:
     float lineDampState[numLines] = {};
     double lfoPhase[numLines] = {};
     double lfoIncrement[numLines] = {};
-    double lfoRotateCos[numLines] = {}, lfoRotateSin[numLines] = {};
+    double runRotateCos[numLines] = {}, runRotateSin[numLines] = {};   // a whole run's step
     float modDepth = 0.0f;
     float dampCoef = 0.0f;
     float inputHighPassCoef = 0.0f;
@@ -48,6 +48,11 @@ private:
     int runLength = 1;
     float lineRun[numLines][maxRun] = {};
     float lineInputRun[numLines][maxRun] = {};
+
+    // cos and sin of n line steps, for n up to a run: sin (phase + n step) from the phase's own
+    // sine and cosine in two multiply-adds, for a whole run side by side.
+    float stepCos[numLines][maxRun] = {};
+    float stepSin[numLines][maxRun] = {};
     float diffusedRun[maxRun] = {};
     float earlyLeftRun[maxRun] = {};
     float earlyRightRun[maxRun] = {};

@@ -80,20 +80,23 @@ void OversampledAmplifier::process (const float* distortion, const float* clean,
         lastCleanOutputGain = settings.cleanOutputGain;
     }
 
-    oversampler.processSamplesUp (distortion, clean, numSamples);
     const auto n = numSamples * factor;
-
-    shape (oversampler.getUpsampled (0), oversampler.getUpsampled (1), n,
-           { AmpShaper::glide (lastDriveGain, settings.driveGain, n),
-             AmpShaper::glide (lastStage2Drive, settings.stage2Drive, n),
-             AmpShaper::glide (lastCleanDriveGain, settings.cleanDriveGain, n),
-             AmpShaper::glide (lastCleanOutputGain, settings.cleanOutputGain, n),
-             AmpShaper::glide (settings.mixStart, settings.mixEnd, n) });
+    const Glides glides { AmpShaper::glide (lastDriveGain, settings.driveGain, n),
+                          AmpShaper::glide (lastStage2Drive, settings.stage2Drive, n),
+                          AmpShaper::glide (lastCleanDriveGain, settings.cleanDriveGain, n),
+                          AmpShaper::glide (lastCleanOutputGain, settings.cleanOutputGain, n),
+                          AmpShaper::glide (settings.mixStart, settings.mixEnd, n) };
 
     lastDriveGain = settings.driveGain;
     lastStage2Drive = settings.stage2Drive;
     lastCleanDriveGain = settings.cleanDriveGain;
     lastCleanOutputGain = settings.cleanOutputGain;
+
+    if (codePath == CodePath::avx2 && processSectionAvx2 (distortion, clean, output, numSamples, glides))
+        return;
+
+    oversampler.processSamplesUp (distortion, clean, numSamples);
+    shape (oversampler.getUpsampled (0), oversampler.getUpsampled (1), n, glides);
 
     // Only the mix comes down; the clean channel has gone into it.
     oversampler.processSamplesDown (output, numSamples);

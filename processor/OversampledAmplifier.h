@@ -66,6 +66,11 @@ private:
     void shapeSse2 (float* u, const float* v, int n, const Glides& glides) noexcept;
     void shapeAvx2 (float* u, const float* v, int n, const Glides& glides) noexcept;
 
+    // On the AVX2 path, up-sampling, shaping and down-sampling in one loop, a base sample apart;
+    // false where the designs are not the ones it is built for.
+    bool processSectionAvx2 (const float* distortion, const float* clean, float* output, int numSamples,
+                             const Glides& glides) noexcept;
+
     PolyphaseOversampler oversampler;
     BlockCascade interStage, postStage;   // the same filters in block form, for the AVX2 path
     CodePath codePath = fastestCodePath();

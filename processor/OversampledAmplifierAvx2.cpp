@@ -8,6 +8,7 @@
 #if QUELLAR_AVX2_TARGET
 
 #include "processor/BlockCascadeAvx2.h"
+#include "processor/PolyphaseOversamplerAvx2.h"
 
 namespace
 {
@@ -63,63 +64,151 @@ struct GlideLanes
     __m256 start, step;
 };
 
+// The shaping of blocks of eight, in three steps whose recurrences are each their own: the
+// first stage with the inter-stage filters, the second with the post-stage filters, and the
+// clean channel with the mix. index holds the block's sample numbers from 1, for the glides.
+template <int InterOrder, int PostOrder>
+struct Shaper
+{
+    QUELLAR_AVX2_INLINE Shaper (const OversampledAmplifier::Glides& glides, BlockCascade& interStage, BlockCascade& postStage) noexcept
+        : drive (glides.drive), stage2 (glides.stage2Drive), cleanDrive (glides.cleanDrive),
+          cleanOutput (glides.cleanOutput), mix (glides.mix), inter (interStage), post (postStage),
+          interState (_mm256_loadu_ps (interStage.state)), postState (_mm256_loadu_ps (postStage.state))
+    {
+    }
+
+    QUELLAR_AVX2_INLINE void save() noexcept
+    {
+        _mm256_storeu_ps (inter.state, interState);
+        _mm256_storeu_ps (post.state, postState);
+    }
+
+    QUELLAR_AVX2_INLINE void firstStage (float* u, __m256 index) noexcept
+    {
+        const auto a = _mm256_fmadd_ps (drive.at (index), _mm256_loadu_ps (u), offset);
+        _mm256_storeu_ps (u, runBlock<InterOrder> (inter, interState, _mm256_sub_ps (tanh8 (a), dc)));
+    }
+
+    QUELLAR_AVX2_INLINE void secondStage (float* u, __m256 index) noexcept
+    {
+        _mm256_storeu_ps (u, runBlock<PostOrder> (post, postState, tanh8 (_mm256_mul_ps (stage2.at (index), _mm256_loadu_ps (u)))));
+    }
+
+    QUELLAR_AVX2_INLINE void cleanAndMix (float* u, const float* v, __m256 index) noexcept
+    {
+        const auto d = _mm256_loadu_ps (u);
+
+        // The clean channel: c / (c^4 + 1)^(1/4), limited so that c^4 stays finite; the fourth
+        // root's inverse as that of the square root of w = c^4 + 1.
+        auto c = _mm256_mul_ps (cleanDrive.at (index), _mm256_loadu_ps (v));
+        c = _mm256_max_ps (_mm256_min_ps (c, _mm256_set1_ps (1.0e4f)), _mm256_set1_ps (-1.0e4f));
+        const auto c2 = _mm256_mul_ps (c, c);
+        const auto w = _mm256_fmadd_ps (c2, c2, _mm256_set1_ps (1.0f));
+        c = _mm256_mul_ps (c, inverseSquareRoot (_mm256_mul_ps (w, inverseSquareRoot (w))));
+        c = _mm256_mul_ps (c, cleanOutput.at (index));
+
+        _mm256_storeu_ps (u, _mm256_fmadd_ps (mix.at (index), _mm256_sub_ps (c, d), d));
+    }
+
+    const GlideLanes drive, stage2, cleanDrive, cleanOutput, mix;
+    const __m256 offset = _mm256_set1_ps (0.25f);
+    // The same tanh gives the offset, so that silence stays silence to the last bit.
+    const __m256 dc = tanh8 (offset);
+    BlockCascade& inter;
+    BlockCascade& post;
+    __m256 interState, postState;
+};
+
+// Sample numbers 1 to 8, and a block's step.
+QUELLAR_AVX2_INLINE __m256 firstIndex() noexcept { return _mm256_set_ps (8.0f, 7.0f, 6.0f, 5.0f, 4.0f, 3.0f, 2.0f, 1.0f); }
+QUELLAR_AVX2_INLINE __m256 blockStep() noexcept  { return _mm256_set1_ps (static_cast<float> (lanes)); }
+
 template <int InterOrder, int PostOrder>
 QUELLAR_AVX2 void shapeBlocks (float* u, const float* v, int n, const OversampledAmplifier::Glides& glides,
                                BlockCascade& inter, BlockCascade& post) noexcept
 {
-    const GlideLanes drive (glides.drive), stage2 (glides.stage2Drive), cleanDrive (glides.cleanDrive),
-                     cleanOutput (glides.cleanOutput), mix (glides.mix);
-    const auto offset = _mm256_set1_ps (0.25f);
-    // The same tanh gives the offset, so that silence stays silence to the last bit.
-    const auto dc = tanh8 (offset);
-    const auto one = _mm256_set1_ps (1.0f);
-    const auto upper = _mm256_set1_ps (1.0e4f);
-    const auto lower = _mm256_set1_ps (-1.0e4f);
-    const auto first = _mm256_set_ps (8.0f, 7.0f, 6.0f, 5.0f, 4.0f, 3.0f, 2.0f, 1.0f);
-    const auto step = _mm256_set1_ps (static_cast<float> (lanes));
-    auto interState = _mm256_loadu_ps (inter.state);
-    auto postState = _mm256_loadu_ps (post.state);
+    Shaper<InterOrder, PostOrder> shaper (glides, inter, post);
 
-    // Two passes, each short enough from load to store that the processor overlaps several
+    // Three passes, each short enough from load to store that the processor overlaps several
     // blocks of eight; in one pass the chain through both stages kept it to one at a time.
-    auto index = first;
+    auto index = firstIndex();
 
     for (int k = 0; k < n; k += lanes)
     {
-        const auto a = _mm256_fmadd_ps (drive.at (index), _mm256_loadu_ps (u + k), offset);
-        _mm256_storeu_ps (u + k, runBlock<InterOrder> (inter, interState, _mm256_sub_ps (tanh8 (a), dc)));
-        index = _mm256_add_ps (index, step);
+        shaper.firstStage (u + k, index);
+        index = _mm256_add_ps (index, blockStep());
     }
 
-    index = first;
+    index = firstIndex();
 
     for (int k = 0; k < n; k += lanes)
     {
-        _mm256_storeu_ps (u + k, runBlock<PostOrder> (post, postState, tanh8 (_mm256_mul_ps (stage2.at (index), _mm256_loadu_ps (u + k)))));
-        index = _mm256_add_ps (index, step);
+        shaper.secondStage (u + k, index);
+        index = _mm256_add_ps (index, blockStep());
     }
 
-    index = first;
+    index = firstIndex();
 
     for (int k = 0; k < n; k += lanes)
     {
-        const auto d = _mm256_loadu_ps (u + k);
-
-        // The clean channel: c / (c^4 + 1)^(1/4), limited so that c^4 stays finite; the fourth
-        // root's inverse as that of the square root of w = c^4 + 1.
-        auto c = _mm256_mul_ps (cleanDrive.at (index), _mm256_loadu_ps (v + k));
-        c = _mm256_max_ps (_mm256_min_ps (c, upper), lower);
-        const auto c2 = _mm256_mul_ps (c, c);
-        const auto w = _mm256_fmadd_ps (c2, c2, one);
-        c = _mm256_mul_ps (c, inverseSquareRoot (_mm256_mul_ps (w, inverseSquareRoot (w))));
-        c = _mm256_mul_ps (c, cleanOutput.at (index));
-
-        _mm256_storeu_ps (u + k, _mm256_fmadd_ps (mix.at (index), _mm256_sub_ps (c, d), d));
-        index = _mm256_add_ps (index, step);
+        shaper.cleanAndMix (u + k, v + k, index);
+        index = _mm256_add_ps (index, blockStep());
     }
 
-    _mm256_storeu_ps (inter.state, interState);
-    _mm256_storeu_ps (post.state, postState);
+    shaper.save();
+}
+
+// The whole section in one loop over the base samples: up-sampling, the two stages and
+// down-sampling each work on a base sample's block of eight a step behind the one before, so
+// that their recurrences, independent within a step, overlap. Each does exactly what it does
+// in its own pass, in the same order, so the samples are those of the passes run one by one.
+template <int InterOrder, int PostOrder>
+QUELLAR_AVX2 void sectionBlocks (PolyphaseOversamplerAvx2::Stages& stages, float* u, float* v,
+                                 const float* distortion, const float* clean, float* output, int numSamples,
+                                 const OversampledAmplifier::Glides& glides, BlockCascade& inter, BlockCascade& post) noexcept
+{
+    PolyphaseOversamplerAvx2::UpFused up (stages);
+    PolyphaseOversamplerAvx2::DownFused down (stages);
+    Shaper<InterOrder, PostOrder> shaper (glides, inter, post);
+
+    // The step at which each part takes base sample b is b plus its lag.
+    constexpr int upSecond = 1, upThird = 2, first = 3, second = 4, downThird = 5, downSecond = 6, downFirst = 7;
+    const auto last = numSamples - 1;
+
+    for (int t = 0; t < numSamples + downFirst; ++t)
+    {
+        if (t >= downFirst)
+            output[t - downFirst] = down.runFirst();
+
+        if (t >= downSecond && t - downSecond <= last)
+            down.runSecond();
+
+        if (t >= downThird && t - downThird <= last)
+            down.runThird (u + lanes * (t - downThird));
+
+        if (const auto b = t - second; b >= 0 && b <= last)
+        {
+            const auto index = _mm256_add_ps (firstIndex(), _mm256_set1_ps (static_cast<float> (lanes * b)));
+            shaper.secondStage (u + lanes * b, index);
+            shaper.cleanAndMix (u + lanes * b, v + lanes * b, index);
+        }
+
+        if (const auto b = t - first; b >= 0 && b <= last)
+            shaper.firstStage (u + lanes * b, _mm256_add_ps (firstIndex(), _mm256_set1_ps (static_cast<float> (lanes * b))));
+
+        if (const auto b = t - upThird; b >= 0 && b <= last)
+            up.runThird (u + lanes * b, v + lanes * b);
+
+        if (t >= upSecond && t - upSecond <= last)
+            up.runSecond();
+
+        if (t <= last)
+            up.runFirst (distortion[t], clean[t]);
+    }
+
+    up.save (stages);
+    down.save (stages);
+    shaper.save();
 }
 } // namespace
 
@@ -131,11 +220,30 @@ void OversampledAmplifier::shapeAvx2 (float* u, const float* v, int n, const Gli
     shapeBlocks<3, 5> (u, v, n, glides, interStage, postStage);
 }
 
+bool OversampledAmplifier::processSectionAvx2 (const float* distortion, const float* clean, float* output, int numSamples,
+                                               const Glides& glides) noexcept
+{
+    auto& stages = oversampler.stages;
+
+    if (! oversampler.usesFusedPath() || ! PolyphaseOversamplerAvx2::hasFusedDesign (stages)
+        || interStage.getOrder() != 3 || postStage.getOrder() != 5)
+        return false;
+
+    sectionBlocks<3, 5> (stages, oversampler.getUpsampled (0), oversampler.getUpsampled (1), distortion, clean, output,
+                         numSamples, glides, interStage, postStage);
+    return true;
+}
+
 #else
 
 void OversampledAmplifier::shapeAvx2 (float* u, const float* v, int n, const Glides& glides) noexcept
 {
     shapeSse2 (u, v, n, glides);
+}
+
+bool OversampledAmplifier::processSectionAvx2 (const float*, const float*, float*, int, const Glides&) noexcept
+{
+    return false;
 }
 
 #endif

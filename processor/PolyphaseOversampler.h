@@ -67,6 +67,8 @@ public:
     };
 
 private:
+    friend class OversampledAmplifier;   // runs the fused path's stages inside its own loop
+
     // False where the stages' section counts are not the ones the fused path is built for.
     bool processSamplesUpFused (const float* channel0, const float* channel1, int numSamples) noexcept;
     bool processSamplesDownFused (float* output, int numSamples) noexcept;

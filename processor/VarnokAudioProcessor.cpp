@@ -685,21 +685,39 @@ void VarnokAudioProcessor::runBypassAndLimiter (int numSamples)
     }
 
     // The limiter in locals through the chunk: the output stores could alias its fields, and
-    // its gain's recurrence would go through memory every sample.
+    // its gain's recurrence would go through memory every sample. In runs: the targets side by
+    // side, then the gain's recurrence alone, then the gains applied side by side.
     const auto threshold = limiterThreshold, attackCoef = limiterAttackCoef, releaseCoef = limiterReleaseCoef;
     auto gain = limiterGain;
     auto blockMin = 1.0f;
+    constexpr int run = 64;
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += run)
     {
-        const auto peak = juce::jmax (std::abs (left[i]), std::abs (right[i]));
-        const auto target = peak > threshold ? threshold / peak : 1.0f;
-        const auto attacked = attackCoef * gain + (1.0f - attackCoef) * target;
-        const auto released = releaseCoef * gain + (1.0f - releaseCoef) * target;
-        gain = gain > target ? attacked : released;
-        left[i] = softClip (gain * left[i]);
-        right[i] = softClip (gain * right[i]);
-        blockMin = juce::jmin (blockMin, gain);
+        const auto count = juce::jmin (run, numSamples - start);
+        auto* l = left + start;
+        auto* r = right + start;
+        float gains[run];
+
+        // threshold / peak above the threshold, exactly 1 at or below it.
+        for (int i = 0; i < count; ++i)
+            gains[i] = threshold / juce::jmax (std::abs (l[i]), std::abs (r[i]), threshold);
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto target = gains[i];
+            const auto attacked = attackCoef * gain + (1.0f - attackCoef) * target;
+            const auto released = releaseCoef * gain + (1.0f - releaseCoef) * target;
+            gain = gain > target ? attacked : released;
+            gains[i] = gain;
+        }
+
+        for (int i = 0; i < count; ++i)
+        {
+            l[i] = softClip (gains[i] * l[i]);
+            r[i] = softClip (gains[i] * r[i]);
+            blockMin = juce::jmin (blockMin, gains[i]);
+        }
     }
 
     limiterGain = gain;

@@ -172,3 +172,36 @@ TEST (Reverb, MixZeroLeavesTheInputWhileTheRoomRings)
     EXPECT_GT (effect_test::rms (out.left.data(), 4800), 0.01);
     EXPECT_NE (out.left, out.right);
 }
+
+// The line modulations restart from their exact phases at every chunk and step a whole run at
+// a time inside one; the network works four samples at a time from each run's start. However
+// a host cuts the signal, the room must be the same one, to float rounding: a line's delay is a
+// float near 2000 samples, so a rounding in its modulation can move a read by 1.2e-4 of a
+// sample, and the network carries that round for seconds (a few 1e-4 of the wet level on
+// loud white noise). A modulation gone wrong moves reads by whole samples.
+TEST (Reverb, ChunkingChangesNothingButRounding)
+{
+    juce::ScopedNoDenormals noDenormals;
+    constexpr double sampleRate = 48000.0;
+    const Stereo in { effect_test::noise (240000, 55, 0.5f), effect_test::noise (240000, 56, 0.5f) };
+
+    Reverb reference;
+    reference.prepare (sampleRate);
+    const auto expected = wet (reference, in, 8.0f, 1.0f, 128);
+    const auto scale = effect_test::rms (expected.left.data(), (int) expected.left.size());
+    ASSERT_GT (scale, 0.01);
+
+    for (const int chunk : { 1, 3, 37, 256, 257, 4096, 48000 })
+    {
+        SCOPED_TRACE (chunk);
+        Reverb reverb;
+        reverb.prepare (sampleRate);
+        const auto out = wet (reverb, in, 8.0f, 1.0f, chunk);
+        double worst = 0.0;
+
+        for (size_t i = 0; i < in.left.size(); ++i)
+            worst = std::max ({ worst, (double) std::abs (out.left[i] - expected.left[i]), (double) std::abs (out.right[i] - expected.right[i]) });
+
+        EXPECT_LT (worst, 1.0e-3 * scale) << worst / scale;
+    }
+}

@@ -49,6 +49,8 @@ tests=(
   # Windows cross-build, run under Wine
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64 dpkg-dev
+  # The comparison peer of the benchmark: guitarix's LV2 plug-ins hosted through lilv
+  liblilv-dev lv2-dev guitarix-lv2
 )
 
 packages=("${build[@]}")
