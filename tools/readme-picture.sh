@@ -14,6 +14,12 @@ for tool in Xvfb openbox xdotool import convert; do
     command -v "$tool" >/dev/null || { echo "$tool is missing (tools/install-deps.sh --tests)"; exit 1; }
 done
 
+# On a virtual display of its own with a light window manager, as the on-screen tests run.
+if [ -z "${QUELLAR_PICTURE_ON_DISPLAY:-}" ]; then
+    QUELLAR_PICTURE_ON_DISPLAY=1 tests/host/with-display.sh "$0" "$app"
+    exit
+fi
+
 work="$(mktemp -d "${TMPDIR:-/tmp}/quellar-picture.XXXXXX")"
 pids=()
 cleanup() {
@@ -30,20 +36,6 @@ unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
 mkdir -p "$HOME"
 # No JACK server of the machine's: the standalone takes its first ALSA device, as on a desktop.
 export JACK_DEFAULT_SERVER="quellar-picture-$$" JACK_NO_START_SERVER=1
-
-exec {displayFd}<> <(:)
-Xvfb -displayfd "$displayFd" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t 10 -u "$displayFd" displayNumber || { echo "Xvfb did not start"; exit 1; }
-exec {displayFd}>&-
-export DISPLAY=":$displayNumber"
-
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-for (( tries = 50; tries > 0; --tries )); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-    sleep 0.1
-done
 
 "$app" >"$work/app.log" 2>&1 &
 appPid=$!
