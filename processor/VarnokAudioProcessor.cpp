@@ -1,7 +1,7 @@
 #include "processor/VarnokAudioProcessor.h"
 
 #include "editor/VarnokAudioProcessorEditor.h"
-#include "processor/StateTextReader.h"
+#include "processor/state/StateTextReader.h"
 #include "resources/EmbeddedResources.h"
 
 #include <cmath>

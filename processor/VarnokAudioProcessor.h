@@ -6,12 +6,12 @@
 #include <atomic>
 #include <vector>
 
-#include "processor/Biquad.h"
-#include "processor/CabinetLoader.h"
-#include "processor/LatencyDelay.h"
-#include "processor/NoiseGate.h"
-#include "processor/OversampledAmplifier.h"
-#include "processor/PresetEntry.h"
+#include "processor/amp/Biquad.h"
+#include "processor/cabinet/CabinetLoader.h"
+#include "processor/amp/LatencyDelay.h"
+#include "processor/amp/NoiseGate.h"
+#include "processor/amp/OversampledAmplifier.h"
+#include "processor/state/PresetEntry.h"
 #include "effects/Compressor.h"
 #include "effects/Doubler.h"
 #include "effects/Chorus.h"

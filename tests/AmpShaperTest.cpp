@@ -5,8 +5,8 @@
 #include <limits>
 #include <vector>
 
-#include "processor/AmpShaper.h"
-#include "processor/FastTanh.h"
+#include "processor/amp/AmpShaper.h"
+#include "processor/amp/FastTanh.h"
 
 TEST (AmpShaper, FastTanhStaysWithinAMillionthOfTanhEverywhere)
 {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "processor/Biquad.h"
+#include "processor/amp/Biquad.h"
 
 // The chain's filters must sound exactly like the framework's, alone and in cascades.
 TEST (Biquad, CascadeMatchesTheFrameworkFilterSampleForSample)

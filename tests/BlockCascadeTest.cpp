@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "processor/BlockCascade.h"
-#include "processor/OversampledAmplifier.h"
+#include "processor/amp/BlockCascade.h"
+#include "processor/amp/OversampledAmplifier.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -12,8 +12,8 @@
 
 #include <time.h>
 
-#include "processor/CabinetConvolver.h"
-#include "processor/PartitionedConvolution.h"
+#include "processor/cabinet/CabinetConvolver.h"
+#include "processor/cabinet/PartitionedConvolution.h"
 #include "processor/VarnokAudioProcessor.h"
 #include "tests/CabinetResponses.h"
 #include "tests/TestHome.h"

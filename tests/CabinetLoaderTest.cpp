@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "processor/CabinetLoader.h"
+#include "processor/cabinet/CabinetLoader.h"
 #include "tests/CabinetResponses.h"
 #include "tests/TestHome.h"
 #include "tests/TestWaveFile.h"

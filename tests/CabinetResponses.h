@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "processor/CabinetConvolver.h"
+#include "processor/cabinet/CabinetConvolver.h"
 #include "resources/EmbeddedResources.h"
 
 // The built-in cabinets' response blocks, in the order of the cabinet list.

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "processor/OversampledAmplifier.h"
+#include "processor/amp/OversampledAmplifier.h"
 #include "tests/AmpTestSupport.h"
 #include "tests/GuitarSignal.h"
 #include "tests/VarnokAudioProcessorTestAccess.h"

@@ -2,8 +2,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-#include "processor/OversampledAmplifier.h"
-#include "processor/PolyphaseOversampler.h"
+#include "processor/amp/OversampledAmplifier.h"
+#include "processor/amp/PolyphaseOversampler.h"
 
 #include <cstdio>
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "processor/StateTextReader.h"
+#include "processor/state/StateTextReader.h"
 #include "tests/SettingsFixture.h"
 #include "tests/TestHome.h"
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fits tanh(x) ~ x P(x^2) / Q(x^2) on [0, X] with the least maximum error (Q's constant 1).
 
-The amplifier's eight-lane tanh (processor/OversampledAmplifierAvx2.cpp) takes the coefficients
+The amplifier's eight-lane tanh (processor/amp/OversampledAmplifierAvx2.cpp) takes the coefficients
 this prints for X = 9 and P and Q of the fourth degree:
 
     tools/fit-tanh.py 9 4 4

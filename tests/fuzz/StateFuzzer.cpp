@@ -15,7 +15,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "processor/StateTextReader.h"
+#include "processor/state/StateTextReader.h"
 #include "processor/VarnokAudioProcessor.h"
 #include "tests/Headless.h"
 #include "tests/TestHome.h"

@@ -1,4 +1,4 @@
-#include "processor/OversampledAmplifier.h"
+#include "processor/amp/OversampledAmplifier.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 // BlockCascade's whole blocks in block form: compiled for AVX2 and FMA, and called only where
 // the processor reports both.
 
-#include "processor/BlockCascadeAvx2.h"
+#include "processor/amp/BlockCascadeAvx2.h"
 
 #if QUELLAR_AVX2_TARGET
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/Biquad.h"
+#include "processor/amp/Biquad.h"
 
 #include <initializer_list>
 

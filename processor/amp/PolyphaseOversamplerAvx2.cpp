@@ -1,7 +1,7 @@
 // The fused path of PolyphaseOversampler: compiled for AVX2 and FMA function by function, and
 // chosen only where the processor reports both.
 
-#include "processor/PolyphaseOversamplerAvx2.h"
+#include "processor/amp/PolyphaseOversamplerAvx2.h"
 
 #if QUELLAR_AVX2_TARGET
 

@@ -1,6 +1,6 @@
-#include "processor/CabinetLoader.h"
+#include "processor/cabinet/CabinetLoader.h"
 
-#include "processor/ImpulseResponseFile.h"
+#include "processor/cabinet/ImpulseResponseFile.h"
 #include "resources/EmbeddedResources.h"
 
 #include <iterator>

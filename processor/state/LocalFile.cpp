@@ -1,4 +1,4 @@
-#include "processor/LocalFile.h"
+#include "processor/state/LocalFile.h"
 
 #if ! JUCE_WINDOWS
  #include <sys/stat.h>

@@ -3,7 +3,7 @@
 // BlockCascade's block form in AVX2 and FMA: for the files built for that target only.
 
 #include "processor/Avx2Target.h"
-#include "processor/BlockCascade.h"
+#include "processor/amp/BlockCascade.h"
 
 #if QUELLAR_AVX2_TARGET
 

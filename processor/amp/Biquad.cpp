@@ -1,4 +1,4 @@
-#include "processor/Biquad.h"
+#include "processor/amp/Biquad.h"
 
 Biquad::Section Biquad::load() const noexcept
 {

@@ -1,6 +1,6 @@
-#include "processor/StateTextReader.h"
+#include "processor/state/StateTextReader.h"
 
-#include "processor/LocalFile.h"
+#include "processor/state/LocalFile.h"
 
 #include <cstring>
 #include <iterator>

@@ -1,6 +1,6 @@
-#include "processor/AmpShaper.h"
+#include "processor/amp/AmpShaper.h"
 
-#include "processor/FastTanh.h"
+#include "processor/amp/FastTanh.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "processor/LatencyDelay.h"
+#include "processor/amp/LatencyDelay.h"
 
 void LatencyDelay::prepare (int numChannels, int delaySamples)
 {

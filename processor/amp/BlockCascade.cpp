@@ -1,4 +1,4 @@
-#include "processor/BlockCascade.h"
+#include "processor/amp/BlockCascade.h"
 
 #include <algorithm>
 

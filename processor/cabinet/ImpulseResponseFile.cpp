@@ -1,6 +1,6 @@
-#include "processor/ImpulseResponseFile.h"
+#include "processor/cabinet/ImpulseResponseFile.h"
 
-#include "processor/LocalFile.h"
+#include "processor/state/LocalFile.h"
 
 #include <cmath>
 

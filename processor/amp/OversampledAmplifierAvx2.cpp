@@ -1,14 +1,14 @@
 // The AVX2 path of OversampledAmplifier: compiled for AVX2 and FMA function by function, and
 // called only where the processor reports both.
 
-#include "processor/OversampledAmplifier.h"
+#include "processor/amp/OversampledAmplifier.h"
 
 #include "processor/Avx2Target.h"
 
 #if QUELLAR_AVX2_TARGET
 
-#include "processor/BlockCascadeAvx2.h"
-#include "processor/PolyphaseOversamplerAvx2.h"
+#include "processor/amp/BlockCascadeAvx2.h"
+#include "processor/amp/PolyphaseOversamplerAvx2.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "processor/PartitionedConvolution.h"
+#include "processor/cabinet/PartitionedConvolution.h"
 
 #include <atomic>
 #include <condition_variable>

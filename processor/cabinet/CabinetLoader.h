@@ -2,7 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include "processor/CabinetConvolver.h"
+#include "processor/cabinet/CabinetConvolver.h"
 
 #include <atomic>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "processor/AmpShaper.h"
-#include "processor/Biquad.h"
-#include "processor/BlockCascade.h"
-#include "processor/PolyphaseOversampler.h"
+#include "processor/amp/AmpShaper.h"
+#include "processor/amp/Biquad.h"
+#include "processor/amp/BlockCascade.h"
+#include "processor/amp/PolyphaseOversampler.h"
 
 // The amplifier's eight-times section: up-sampling of the distortion and the clean path, the
 // two tanh stages with the filters after each, the clean channel's curve and its crossfade

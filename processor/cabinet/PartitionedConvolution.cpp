@@ -1,6 +1,6 @@
-#include "processor/PartitionedConvolution.h"
+#include "processor/cabinet/PartitionedConvolution.h"
 
-#include "processor/OversampledAmplifier.h"
+#include "processor/amp/OversampledAmplifier.h"
 
 #include <fftw3.h>
 

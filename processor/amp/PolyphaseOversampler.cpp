@@ -1,4 +1,4 @@
-#include "processor/PolyphaseOversampler.h"
+#include "processor/amp/PolyphaseOversampler.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -1,4 +1,4 @@
-#include "processor/CabinetConvolver.h"
+#include "processor/cabinet/CabinetConvolver.h"
 
 #include <samplerate.h>
 

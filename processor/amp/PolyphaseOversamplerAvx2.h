@@ -5,7 +5,7 @@
 // amplifier runs them in the same loop as its shaping, a few base samples apart.
 
 #include "processor/Avx2Target.h"
-#include "processor/PolyphaseOversampler.h"
+#include "processor/amp/PolyphaseOversampler.h"
 
 #if QUELLAR_AVX2_TARGET
 
