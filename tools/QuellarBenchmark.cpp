@@ -1,6 +1,9 @@
 // Measures the processor's share of one CPU core on a played guitar: 48 kHz, blocks of 128 (or
 // the host block size given), one minute of audio per configuration, the best of a few runs.
 //
+// Each row also prints a checksum of what its last run put out, so that a change meant to keep
+// the sound can be checked bit for bit.
+//
 // Usage: QuellarBenchmark [--seconds S] [--repeat N] [--only TEXT] [--block N] [--path sse2|avx2]
 //        QuellarBenchmark --convolution 1 [--seconds S] [--repeat N]
 //
@@ -77,11 +80,32 @@ double threadSeconds()
    #endif
 }
 
+// What the last timed run put out, bit for bit: a change that must keep the sound shows here.
+juce::uint64 lastChecksum = 0;
+
+// FNV-1a over the output's bits, channel after channel.
+juce::uint64 checksumOf (const juce::AudioBuffer<float>& output)
+{
+    juce::uint64 hash = 14695981039346656037ull;
+
+    for (int ch = 0; ch < output.getNumChannels(); ++ch)
+    {
+        const auto* bytes = reinterpret_cast<const juce::uint8*> (output.getReadPointer (ch));
+
+        for (size_t i = 0; i < static_cast<size_t> (output.getNumSamples()) * sizeof (float); ++i)
+            hash = (hash ^ bytes[i]) * 1099511628211ull;
+    }
+
+    return hash;
+}
+
 // Seconds of CPU time that processBlock takes over the whole input, in host-sized blocks.
-// Copying each block in is part of it; it is a small fraction.
+// Copying each block in and out is part of it; it is a small fraction.
 double timeBlocks (const juce::AudioBuffer<float>& input, const std::function<void (juce::AudioBuffer<float>&)>& processBlock)
 {
     juce::AudioBuffer<float> block (input.getNumChannels(), blockSize);
+    juce::AudioBuffer<float> output (input.getNumChannels(), input.getNumSamples());
+    output.clear();
     const auto t0 = threadSeconds();
 
     for (int start = 0; start + blockSize <= input.getNumSamples(); start += blockSize)
@@ -90,9 +114,14 @@ double timeBlocks (const juce::AudioBuffer<float>& input, const std::function<vo
             block.copyFrom (ch, 0, input, ch, start, blockSize);
 
         processBlock (block);
+
+        for (int ch = 0; ch < input.getNumChannels(); ++ch)
+            output.copyFrom (ch, start, block, ch, 0, blockSize);
     }
 
-    return threadSeconds() - t0;
+    const auto seconds = threadSeconds() - t0;
+    lastChecksum = checksumOf (output);
+    return seconds;
 }
 
 // The effect stages on their own, in the chain's order, as the chain calls them with every
@@ -456,7 +485,8 @@ int main (int argc, char** argv)
         for (int run = 0; run < repeat; ++run)
             best = juce::jmin (best, row.measure (input));
 
-        std::printf ("%-45s %6.3f %% of one core\n", row.name, 100.0 * best / audioSeconds);
+        std::printf ("%-45s %6.3f %% of one core   output %016llx\n", row.name, 100.0 * best / audioSeconds,
+                     static_cast<unsigned long long> (lastChecksum));
         std::fflush (stdout);
     }
 
