@@ -2,7 +2,6 @@
 
 #include "editor/VarnokAudioProcessorEditor.h"
 #include "processor/state/StateTextReader.h"
-#include "resources/EmbeddedResources.h"
 
 #include <cmath>
 #include <cstdint>
@@ -57,9 +56,7 @@ VarnokAudioProcessor::VarnokAudioProcessor()
     delayFeedbackValue = valueTreeState.getRawParameterValue ("delayFeedback");
 
     rescanPresets();
-
-    if (auto xml = readStateFile (getStartupSettingsFile()))
-        applyStateXml (*xml);
+    presetLibrary.applyStartupSettings();
 
     // The active cabinet's response, for the first preparation to build an engine from before the
     // first tick; the fallback filters play until it arrives.
@@ -942,51 +939,27 @@ void VarnokAudioProcessor::setStateInformation (const void* data, int sizeInByte
         applyStateXml (*xml);
 }
 
-std::unique_ptr<juce::XmlElement> VarnokAudioProcessor::parseStateText (const juce::String& text)
-{
-    return StateTextReader::parse (text);
-}
-
-std::unique_ptr<juce::XmlElement> VarnokAudioProcessor::readStateFile (const juce::File& file)
-{
-    return StateTextReader::readFile (file);
-}
-
-// The file form goes to a hidden temporary file beside the target, which then replaces the target
-// in one move: a crash or a full disk never leaves a half-written file nor loses the previous one.
-// XmlElement::writeTo (File) moves a temporary file into place too, but names it like the target,
-// so one left behind would be listed as a preset.
-bool VarnokAudioProcessor::writeStateFile (const juce::File& target)
-{
-    const auto xml = createStateXml();
-
-    if (xml == nullptr)
-        return false;
-
-    const auto randomPart = juce::String::toHexString (juce::Random::getSystemRandom().nextInt());
-    const juce::TemporaryFile temporary (target, target.getParentDirectory()
-                                                     .getNonexistentChildFile (".saving-" + randomPart, ".tmp", false));
-    {
-        juce::FileOutputStream out (temporary.getFile());
-
-        if (! out.openedOk())
-            return false;
-
-        xml->writeTo (out);
-        out.flush();
-
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    return temporary.overwriteTargetFileWithTemporary();
-}
-
 void VarnokAudioProcessor::resetParametersToDefaults()
 {
     for (auto* parameter : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
             ranged->setValueNotifyingHost (ranged->getDefaultValue());
+}
+
+// A preset replaces the whole sound: what it does not name goes to its default. The guitar input
+// belongs to the player's rig, not to the sound, and stays.
+bool VarnokAudioProcessor::applyPresetXml (const juce::XmlElement& xml)
+{
+    if (! isStateRoot (xml))
+        return false;
+
+    auto& input = *valueTreeState.getParameter ("input");
+    const auto heldInput = valueTreeState.getRawParameterValue ("input")->load();
+
+    resetParametersToDefaults();
+    applyStateXml (xml);
+    input.setValueNotifyingHost (input.convertTo0to1 (heldInput));
+    return true;
 }
 
 juce::File VarnokAudioProcessor::getExternalIrPath() const
@@ -1024,175 +997,23 @@ CabinetLoader::Refusal VarnokAudioProcessor::getIrRefusal() const
 }
 
 //==============================================================================
-// Preset list
+// Presets, startup settings and reset
 
-juce::File VarnokAudioProcessor::getUserPresetFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
-        .getChildFile ("Quellar")
-        .getChildFile ("Presets");
-}
-
-void VarnokAudioProcessor::rescanPresets()
-{
-    presets.clear();
-
-    const auto inNaturalOrder = [] (const juce::String& a, const juce::String& b) { return a.compareNatural (b, false) < 0; };
-
-    juce::Array<PresetEntry> factory;
-
-    for (int i = 0; i < numEmbeddedResources; ++i)
-    {
-        const auto fileName = juce::String::fromUTF8 (embeddedResourceFilenames[i]);
-
-        if (fileName.endsWithIgnoreCase (".vkpreset") || fileName.endsWithIgnoreCase (".qvlpreset"))
-            factory.add ({ fileName.upToLastOccurrenceOf (".", false, false), true, {}, i });
-    }
-
-    std::sort (factory.begin(), factory.end(),
-               [&] (const PresetEntry& a, const PresetEntry& b) { return inNaturalOrder (a.name, b.name); });
-
-    for (auto entry : factory)
-    {
-        const auto number = entry.name.initialSectionContainingOnly ("0123456789");
-
-        if (number.isNotEmpty() && number.length() < entry.name.length())
-            entry.name = entry.name.substring (number.length()).trim();
-
-        presets.add (entry);
-    }
-
-    auto files = getUserPresetFolder().findChildFiles (juce::File::findFiles, false, "*.qvlpreset;*.vkpreset");
-
-    std::sort (files.begin(), files.end(), [&] (const juce::File& a, const juce::File& b)
-               { return inNaturalOrder (a.getFileNameWithoutExtension(), b.getFileNameWithoutExtension()); });
-
-    for (const auto& file : files)
-        presets.add ({ file.getFileNameWithoutExtension(), false, file, -1 });
-}
-
-bool VarnokAudioProcessor::loadPreset (int index)
-{
-    if (! juce::isPositiveAndBelow (index, presets.size()))
-        return false;
-
-    const auto entry = presets.getReference (index);
-    std::unique_ptr<juce::XmlElement> xml;
-
-    if (entry.isFactory)
-    {
-        if (! juce::isPositiveAndBelow (entry.resourceIndex, numEmbeddedResources))
-            return false;
-
-        int size = 0;
-
-        if (const auto* data = findEmbeddedResource (embeddedResourceNames[entry.resourceIndex], size))
-            xml = parseStateText (juce::String::fromUTF8 (data, size));
-    }
-    else
-    {
-        xml = readStateFile (entry.filePath);
-    }
-
-    if (xml == nullptr || ! isStateRoot (*xml))
-        return false;
-
-    // The guitar input belongs to the player's rig, not to the sound.
-    auto& input = *valueTreeState.getParameter ("input");
-    const auto heldInput = inputValue->load();
-
-    resetParametersToDefaults();
-    applyStateXml (*xml);
-    input.setValueNotifyingHost (input.convertTo0to1 (heldInput));
-
-    currentPresetIndex = index;
-    return true;
-}
-
-juce::File VarnokAudioProcessor::getUserPresetFile (const juce::String& name)
-{
-    const auto legalName = juce::File::createLegalFileName (name.trim());
-
-    if (legalName.isEmpty())
-        return {};
-
-    // getChildFile would read a leading "~" as a home folder and write the preset elsewhere.
-    return juce::File (getUserPresetFolder().getFullPathName() + juce::File::getSeparatorString() + legalName + ".qvlpreset");
-}
-
-bool VarnokAudioProcessor::savePreset (const juce::String& name)
-{
-    const auto target = getUserPresetFile (name);
-    const auto folder = getUserPresetFolder();
-
-    // A leading dot would hide the file, and the list would not show the preset.
-    if (target == juce::File() || target.getFileName().startsWithChar ('.'))
-        return false;
-
-    folder.createDirectory();
-
-    if (target.getParentDirectory() != folder || ! writeStateFile (target))
-        return false;
-
-    rescanPresets();
-
-    // The entry of exactly this file: where names are case-sensitive, "Riff" and "riff" are two
-    // presets, and a ".vkpreset" may carry the same name.
-    currentPresetIndex = -1;
-
-    for (int i = 0; i < presets.size(); ++i)
-        if (! presets.getReference (i).isFactory && presets.getReference (i).filePath == target)
-            currentPresetIndex = i;
-
-    return true;
-}
-
-bool VarnokAudioProcessor::deleteUserPreset (int index)
-{
-    if (! juce::isPositiveAndBelow (index, presets.size()) || presets.getReference (index).isFactory)
-        return false;
-
-    // A file that stays is still listed and still current: nothing changes on failure.
-    if (! presets.getReference (index).filePath.deleteFile())
-        return false;
-
-    rescanPresets();
-    currentPresetIndex = -1;
-    return true;
-}
-
-int VarnokAudioProcessor::findUserPreset (const juce::String& name) const
-{
-    for (int i = 0; i < presets.size(); ++i)
-        if (! presets.getReference (i).isFactory && presets.getReference (i).name.equalsIgnoreCase (name))
-            return i;
-
-    return -1;
-}
-
-//==============================================================================
-// Startup settings and reset
-
-juce::File VarnokAudioProcessor::getStartupSettingsFile()
-{
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Quellar")
-        .getChildFile ("Startup settings.xml");
-}
-
-bool VarnokAudioProcessor::saveAsStartup()
-{
-    const auto file = getStartupSettingsFile();
-    file.getParentDirectory().createDirectory();
-    return writeStateFile (file);
-}
+juce::File VarnokAudioProcessor::getUserPresetFolder()                      { return PresetLibrary::getUserPresetFolder(); }
+juce::File VarnokAudioProcessor::getUserPresetFile (const juce::String& name) { return PresetLibrary::getUserPresetFile (name); }
+void VarnokAudioProcessor::rescanPresets()                                  { presetLibrary.rescanPresets(); }
+bool VarnokAudioProcessor::loadPreset (int index)                           { return presetLibrary.loadPreset (index); }
+bool VarnokAudioProcessor::savePreset (const juce::String& name)            { return presetLibrary.savePreset (name); }
+bool VarnokAudioProcessor::deleteUserPreset (int index)                     { return presetLibrary.deleteUserPreset (index); }
+int VarnokAudioProcessor::findUserPreset (const juce::String& name) const   { return presetLibrary.findUserPreset (name); }
+juce::File VarnokAudioProcessor::getStartupSettingsFile()                   { return PresetLibrary::getStartupSettingsFile(); }
+bool VarnokAudioProcessor::saveAsStartup()                                  { return presetLibrary.saveAsStartup(); }
 
 void VarnokAudioProcessor::resetToFactory()
 {
     resetParametersToDefaults();
     cabinetLoader.forget();
-    getStartupSettingsFile().deleteFile();
-    currentPresetIndex = -1;
+    presetLibrary.resetToFactory();
 }
 
 //==============================================================================

@@ -11,7 +11,7 @@
 #include "processor/amp/LatencyDelay.h"
 #include "processor/amp/NoiseGate.h"
 #include "processor/amp/OversampledAmplifier.h"
-#include "processor/state/PresetEntry.h"
+#include "processor/state/PresetLibrary.h"
 #include "effects/Compressor.h"
 #include "effects/Doubler.h"
 #include "effects/Chorus.h"
@@ -115,6 +115,12 @@ public:
     juce::Array<PresetEntry> presets;
 
 private:
+    // Fills presets and moves currentPresetIndex; the setting stays here.
+    PresetLibrary presetLibrary { presets, currentPresetIndex,
+                                  { [this] { return createStateXml(); },
+                                    [this] (const juce::XmlElement& xml) { applyStateXml (xml); },
+                                    [this] (const juce::XmlElement& xml) { return applyPresetXml (xml); } } };
+
     friend struct VarnokAudioProcessorTestAccess;
 
     void processChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
@@ -130,9 +136,7 @@ private:
     void pushTunerSamples (const juce::AudioBuffer<float>& buffer);
     void updateToneStack();
     static float knobToGain (float knob, float rangeDb);
-    bool writeStateFile (const juce::File& target);
-    static std::unique_ptr<juce::XmlElement> parseStateText (const juce::String& text);
-    static std::unique_ptr<juce::XmlElement> readStateFile (const juce::File& file);
+    bool applyPresetXml (const juce::XmlElement& xml);
     void resetParametersToDefaults();
 
     // Same coefficients and arithmetic as juce::dsp::IIR::Filter<float>, faster in cascades.
