@@ -4,8 +4,6 @@
 #include "processor/state/StateTextReader.h"
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <iterator>
 
 //==============================================================================
@@ -15,45 +13,18 @@ VarnokAudioProcessor::VarnokAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      valueTreeState (*this, nullptr, "PARAMETERS", createParameterLayout())
+      valueTreeState (*this, nullptr, "PARAMETERS", createParameterLayout()),
+      chain (SignalChain::Parameters::fromIds ([this] (const char* id) { return valueTreeState.getRawParameterValue (id); }))
 {
     // The oversampler's latency is fixed by its design. Reporting it before any host asks
     // spares the activation a latency-change notice, which a plug-in's own message thread on
     // Linux would send from the wrong thread.
-    setLatencySamples (static_cast<int> (std::lround (amplifier.getLatencyInSamples())));
+    setLatencySamples (chain.getLatencySamples());
 
     inputValue         = valueTreeState.getRawParameterValue ("input");
-    gateValue          = valueTreeState.getRawParameterValue ("gate");
-    gainValue          = valueTreeState.getRawParameterValue ("gain");
-    bassValue          = valueTreeState.getRawParameterValue ("bass");
-    midValue           = valueTreeState.getRawParameterValue ("mid");
-    trebleValue        = valueTreeState.getRawParameterValue ("treble");
-    presenceValue      = valueTreeState.getRawParameterValue ("presence");
-    volumeValue        = valueTreeState.getRawParameterValue ("volume");
-    cabValue           = valueTreeState.getRawParameterValue ("cab");
     cabModelValue      = valueTreeState.getRawParameterValue ("cabModel");
     cleanCabModelValue = valueTreeState.getRawParameterValue ("cleanCabModel");
-    bypassValue        = valueTreeState.getRawParameterValue ("bypass");
-    chorusOnValue      = valueTreeState.getRawParameterValue ("chorusOn");
-    chorusRateValue    = valueTreeState.getRawParameterValue ("chorusRate");
-    chorusDepthValue   = valueTreeState.getRawParameterValue ("chorusDepth");
-    chorusMixValue     = valueTreeState.getRawParameterValue ("chorusMix");
-    doublerOnValue     = valueTreeState.getRawParameterValue ("doublerOn");
-    doublerWidthValue  = valueTreeState.getRawParameterValue ("doublerWidth");
-    compOnValue        = valueTreeState.getRawParameterValue ("compOn");
-    compSustainValue   = valueTreeState.getRawParameterValue ("compSustain");
-    compAttackValue    = valueTreeState.getRawParameterValue ("compAttack");
-    compLevelValue     = valueTreeState.getRawParameterValue ("compLevel");
-    compBlendValue     = valueTreeState.getRawParameterValue ("compBlend");
     cleanOnValue       = valueTreeState.getRawParameterValue ("cleanOn");
-    cleanLevelValue    = valueTreeState.getRawParameterValue ("cleanLevel");
-    reverbOnValue      = valueTreeState.getRawParameterValue ("reverbOn");
-    reverbDecayValue   = valueTreeState.getRawParameterValue ("reverbDecay");
-    reverbMixValue     = valueTreeState.getRawParameterValue ("reverbMix");
-    delayOnValue       = valueTreeState.getRawParameterValue ("delayOn");
-    delayMixValue      = valueTreeState.getRawParameterValue ("delayMix");
-    delayTimeValue     = valueTreeState.getRawParameterValue ("delayTime");
-    delayFeedbackValue = valueTreeState.getRawParameterValue ("delayFeedback");
 
     rescanPresets();
     presetLibrary.applyStartupSettings();
@@ -175,119 +146,24 @@ int VarnokAudioProcessor::getActiveCabIndex() const
 //==============================================================================
 // Preparation
 
-namespace
-{
-using Coefficients = juce::dsp::IIR::Coefficients<float>;
-
-// Every filter design stays clear of the Nyquist frequency of the rate it runs at: at very low
-// host rates the nominal frequencies would land above it and the filters would blow up.
-float designFrequency (float hz, double rate)
-{
-    return juce::jmin (hz, static_cast<float> (0.45 * rate));
-}
-
-float timeConstant (double seconds, double rate)
-{
-    return static_cast<float> (std::exp (-1.0 / (seconds * rate)));
-}
-
-void startRamp (juce::SmoothedValue<float>& ramp, double rate, double seconds, float value)
-{
-    ramp.reset (rate, seconds);
-    ramp.setCurrentAndTargetValue (value);
-}
-
-bool isOn (const std::atomic<float>* value)
-{
-    return value->load() > 0.5f;
-}
-} // namespace
-
 void VarnokAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     currentSampleRate = sampleRate;
-    maxBlock = juce::jmax (1, samplesPerBlock);
+    chain.prepare (sampleRate, samplesPerBlock);
 
-    const auto rate = currentSampleRate;
-
-    auto design = [] (Filter& filter, Coefficients::Ptr coefficients)
-    {
-        filter.coefficients = std::move (coefficients);
-        filter.reset();
-    };
-
-    monoBuffer.setSize (1, maxBlock);
-    dryBuffer.setSize (1, maxBlock);
-    stereoBuffer.setSize (2, maxBlock);
-    doublerBuffer.setSize (2, maxBlock);
-    pathBuffer.setSize (2, maxBlock);
-    gateGains.assign (static_cast<size_t> (maxBlock), 1.0f);
-
-    noiseGate.sampleRate = rate;
-    noiseGate.attackCoef = timeConstant (0.0005, rate);
-    noiseGate.releaseCoef = timeConstant (0.03, rate);
-    noiseGate.openCoef = timeConstant (0.001, rate);
-    noiseGate.closeCoef = timeConstant (0.08, rate);
-    noiseGate.holdSamples = static_cast<int> (0.04 * rate);
-    noiseGate.envelope = 0.0f;
-    noiseGate.gain = 1.0f;
-    noiseGate.holdCounter = 0;
-    noiseGate.open = true;
-
-    design (tunerLowPass1, Coefficients::makeLowPass (rate, designFrequency (5000.0f, rate), 0.54f));
-    design (tunerLowPass2, Coefficients::makeLowPass (rate, designFrequency (5000.0f, rate), 1.31f));
-    tunerDecimationCounter = 0;
-    tunerFedLastBlock = false;
-
-    amplifier.prepare (rate, maxBlock);
-    const auto latency = static_cast<int> (std::lround (amplifier.getLatencyInSamples()));
+    const auto latency = chain.getLatencySamples();
     setLatencySamples (latency);
-    dryDelay.prepare (1, latency);
     hostBypassDelay.prepare (2, latency);
 
-    design (preHighPass, Coefficients::makeHighPass (rate, designFrequency (100.0f, rate), 0.707f));
-    design (prePeak, Coefficients::makePeakFilter (rate, designFrequency (900.0f, rate), 0.8f, std::pow (10.0f, 0.15f)));
-    design (preLowPass, Coefficients::makeLowPass (rate, designFrequency (6500.0f, rate), 0.707f));
-    design (cleanPreHighPass, Coefficients::makeHighPass (rate, designFrequency (70.0f, rate), 0.707f));
-    preFilters.design ({ &preHighPass, &prePeak, &preLowPass });
-    cleanPreFilters.design ({ &cleanPreHighPass });
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    const auto cutoff = SignalChain::designFrequency (5000.0f, sampleRate);
 
-    compressor.prepare (rate);
-
-    startRamp (compOnRamp, rate, 0.03, isOn (compOnValue) ? 1.0f : 0.0f);
-    startRamp (cleanOnRamp, rate, 0.04, isOn (cleanOnValue) ? 1.0f : 0.0f);
-
-    design (bassFilter, Coefficients::makeLowShelf (rate, designFrequency (120.0f, rate), 0.7f, 1.0f));
-    design (midFilter, Coefficients::makePeakFilter (rate, designFrequency (700.0f, rate), 0.9f, 1.0f));
-    design (trebleFilter, Coefficients::makeHighShelf (rate, designFrequency (2800.0f, rate), 0.7f, 1.0f));
-    design (presenceFilter, Coefficients::makePeakFilter (rate, designFrequency (4500.0f, rate), 0.7f, 1.0f));
-    toneStack.design ({ &bassFilter, &midFilter, &trebleFilter, &presenceFilter });
-    lastBass = lastMid = lastTreble = lastPresence = -100.0f;
-    updateToneStack();
-
-    design (fallbackHighPass, Coefficients::makeHighPass (rate, designFrequency (80.0f, rate), 0.707f));
-    design (fallbackLowPass1, Coefficients::makeLowPass (rate, designFrequency (5200.0f, rate), 0.707f));
-    design (fallbackLowPass2, Coefficients::makeLowPass (rate, designFrequency (5200.0f, rate), 1.0f));
-
-    // Built for the new rate on the convolution's own thread: the fallback plays until then.
-    convolution.prepare (rate, maxBlock);
-
-    doubler.prepare (rate);
-    chorus.prepare (rate);
-    pingPongDelay.prepare (rate);
-    reverb.prepare (rate);
-
-    for (auto* ramp : { &delayMixRamp, &doublerMixRamp, &chorusMixRamp, &reverbMixRamp })
-        startRamp (*ramp, rate, 0.05, 0.0f);
-
-    startRamp (volumeRamp, rate, 0.05, juce::Decibels::decibelsToGain (volumeValue->load() - 12.0f));
-
-    limiterAttackCoef = timeConstant (0.0003, rate);
-    limiterReleaseCoef = timeConstant (0.12, rate);
-    limiterGain = 1.0f;
-
-    startRamp (bypassRamp, rate, 0.02, isOn (bypassValue) ? 0.0f : 1.0f);
-
+    tunerLowPass1.coefficients = Coefficients::makeLowPass (sampleRate, cutoff, 0.54f);
+    tunerLowPass2.coefficients = Coefficients::makeLowPass (sampleRate, cutoff, 1.31f);
+    tunerLowPass1.reset();
+    tunerLowPass2.reset();
+    tunerDecimationCounter = 0;
+    tunerFedLastBlock = false;
 }
 
 //==============================================================================
@@ -295,36 +171,20 @@ void VarnokAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
 
 namespace
 {
-bool isFinite (float x)
+// The editor takes a published value by exchange with its reset value at any moment: a
+// compare-and-exchange keeps a reset that falls between this read and this write.
+void publishMaximum (std::atomic<float>& published, float value)
 {
-    // Bit test rather than std::isfinite, which optimisation flags may fold away.
-    std::uint32_t bits;
-    std::memcpy (&bits, &x, sizeof (bits));
-    return (bits & 0x7f800000u) != 0x7f800000u;
+    auto current = published.load();
+
+    while (value > current && ! published.compare_exchange_weak (current, value)) {}
 }
 
-// +80 dBFS: far beyond any instrument or host gain, while everything the chain computes from
-// such a sample (its square in the compressor, its fourth power in the clean curve, +64 dB of
-// drive, the filters' sums) stays far inside the float range.
-constexpr float inputLimit = 1.0e4f;
-
-// A host may hand over NaN or infinite samples, or finite ones so large that the chain's
-// arithmetic overflows; any of them would poison every filter state until the next preparation.
-// Non-finite samples are taken as silence, the others held within the limit.
-float sanitise (float x)
+void publishMinimum (std::atomic<float>& published, float value)
 {
-    return isFinite (x) ? juce::jlimit (-inputLimit, inputLimit, x) : 0.0f;
-}
+    auto current = published.load();
 
-void sanitise (float* data, int numSamples)
-{
-    for (int i = 0; i < numSamples; ++i)
-        data[i] = sanitise (data[i]);
-}
-
-int selectedInputChannel (const std::atomic<float>* inputValue, int numInputChannels)
-{
-    return juce::jlimit (0, numInputChannels - 1, static_cast<int> (inputValue->load()));
+    while (value < current && ! published.compare_exchange_weak (current, value)) {}
 }
 } // namespace
 
@@ -334,6 +194,8 @@ void VarnokAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     const auto numSamples = buffer.getNumSamples();
     const auto numInputs = juce::jmin (getTotalNumInputChannels(), buffer.getNumChannels());
+    const auto numOutputs = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
+    const auto maxBlock = chain.getMaxBlock();
 
     if (tunerActive.load() && numInputs >= 1)
         pushTunerSamples (buffer);
@@ -344,10 +206,19 @@ void VarnokAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         hostBypassDelay.push (channel, buffer.getReadPointer (channel), numSamples);
 
     for (int start = 0; start < numSamples; start += maxBlock)
-        processChunk (buffer, start, juce::jmin (numSamples - start, maxBlock));
+        processChunk (buffer, start, juce::jmin (numSamples - start, maxBlock), numInputs, numOutputs);
 
     if (tunerActive.load() && tunerMuteOutput.load())
         buffer.clear();
+}
+
+void VarnokAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
+                                         int numInputs, int numOutputs)
+{
+    const auto meters = chain.processChunk (buffer, startSample, numSamples, numInputs, numOutputs, cabinetLoader.isReady());
+    publishMaximum (inputPeak, meters.inputPeak);
+    publishMaximum (outputPeak, meters.outputPeak);
+    publishMinimum (limiterMinGain, meters.limiterMinGain);
 }
 
 void VarnokAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -378,7 +249,7 @@ void VarnokAudioProcessor::pushTunerSamples (const juce::AudioBuffer<float>& buf
     if (numInputs < 1)
         return;
 
-    const auto* input = buffer.getReadPointer (selectedInputChannel (inputValue, numInputs));
+    const auto* input = buffer.getReadPointer (SignalChain::selectedInputChannel (inputValue, numInputs));
     auto written = tunerSamplesWritten.load();
 
     // What the ring held before the feed stopped is no part of the wave that follows: a new run
@@ -390,7 +261,7 @@ void VarnokAudioProcessor::pushTunerSamples (const juce::AudioBuffer<float>& buf
 
     for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
-        const auto x = sanitise (input[i]);
+        const auto x = SignalChain::sanitise (input[i]);
         const auto y = tunerLowPass2.processSample (tunerLowPass1.processSample (x));
 
         if (++tunerDecimationCounter >= 2)
@@ -431,369 +302,6 @@ void VarnokAudioProcessor::markTunerInputGap()
     while (runStart < written && ! tunerRunStart.compare_exchange_weak (runStart, written))
     {
     }
-}
-
-//==============================================================================
-// Signal chain
-
-namespace
-{
-// The editor takes a published value by exchange with its reset value at any moment: a
-// compare-and-exchange keeps a reset that falls between this read and this write.
-void publishMaximum (std::atomic<float>& published, float value)
-{
-    auto current = published.load();
-
-    while (value > current && ! published.compare_exchange_weak (current, value)) {}
-}
-
-void publishMinimum (std::atomic<float>& published, float value)
-{
-    auto current = published.load();
-
-    while (value < current && ! published.compare_exchange_weak (current, value)) {}
-}
-
-// Ramp protocol of the effect stages: the value at the start of the chunk and at its end.
-std::pair<float, float> advance (juce::SmoothedValue<float>& ramp, float target, int numSamples)
-{
-    ramp.setTargetValue (target);
-    const auto start = ramp.getCurrentValue();
-    ramp.skip (numSamples);
-    return { start, ramp.getCurrentValue() };
-}
-
-float softClip (float y)
-{
-    const auto magnitude = std::abs (y);
-
-    if (magnitude <= 0.9f)
-        return y;
-
-    const auto clipped = 0.9f + 0.1f * std::tanh ((magnitude - 0.9f) / 0.1f);
-    return y < 0.0f ? -clipped : clipped;
-}
-} // namespace
-
-void VarnokAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
-{
-    auto* mono = monoBuffer.getWritePointer (0);
-
-    selectInput (buffer, startSample, numSamples);
-    publishMaximum (inputPeak, getAbsolutePeak (mono, numSamples));
-
-    runNoiseGate (numSamples);
-
-    // Once faded out, the compressor is not called at all and its state rests.
-    const auto compTarget = isOn (compOnValue) ? 1.0f : 0.0f;
-    compOnRamp.setTargetValue (compTarget);
-
-    if (compOnRamp.isSmoothing() || compTarget > 0.0f)
-    {
-        const auto [mixStart, mixEnd] = advance (compOnRamp, compTarget, numSamples);
-        compressor.process (mono, numSamples, compSustainValue->load(), compAttackValue->load(),
-                            compLevelValue->load(), compBlendValue->load() / 100.0f, mixStart, mixEnd);
-    }
-
-    runAmplifier (numSamples);
-
-    updateToneStack();
-    juce::FloatVectorOperations::multiply (mono, gateGains.data(), numSamples);
-    toneStack.process (mono, numSamples, inBlockForm());
-
-    runCabinet (numSamples);
-
-    volumeRamp.setTargetValue (juce::Decibels::decibelsToGain (volumeValue->load() - 12.0f));
-    volumeRamp.applyGain (mono, numSamples);
-
-    runEffects (numSamples);
-    runBypassAndLimiter (numSamples);
-    writeOutput (buffer, startSample, numSamples);
-}
-
-void VarnokAudioProcessor::selectInput (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
-{
-    auto* mono = monoBuffer.getWritePointer (0);
-    const auto numInputs = juce::jmin (getTotalNumInputChannels(), buffer.getNumChannels());
-
-    if (numInputs > 0)
-    {
-        const auto channel = selectedInputChannel (inputValue, numInputs);
-        juce::FloatVectorOperations::copy (mono, buffer.getReadPointer (channel, startSample), numSamples);
-        sanitise (mono, numSamples);
-    }
-    else
-    {
-        juce::FloatVectorOperations::clear (mono, numSamples);
-    }
-
-    auto* dry = dryBuffer.getWritePointer (0);
-    juce::FloatVectorOperations::copy (dry, mono, numSamples);
-    dryDelay.process (0, dry, numSamples);
-}
-
-void VarnokAudioProcessor::runNoiseGate (int numSamples)
-{
-    auto& gate = noiseGate;
-    const auto threshold = gateValue->load();
-    gate.enabled = threshold > -89.5f;
-    gate.openThreshold = juce::Decibels::decibelsToGain (threshold);
-    gate.closeThreshold = juce::Decibels::decibelsToGain (threshold - 6.0f);
-
-    auto* gains = gateGains.data();
-
-    if (! gate.enabled)
-    {
-        std::fill (gains, gains + numSamples, 1.0f);
-        return;
-    }
-
-    const auto* mono = monoBuffer.getReadPointer (0);
-
-    // The gate stays in locals through the chunk: the stores to gains could alias its fields.
-    const auto attackCoef = gate.attackCoef, releaseCoef = gate.releaseCoef;
-    const auto openCoef = gate.openCoef, closeCoef = gate.closeCoef;
-    const auto openThreshold = gate.openThreshold, closeThreshold = gate.closeThreshold;
-    const auto holdSamples = gate.holdSamples;
-    auto envelope = gate.envelope;
-    auto gain = gate.gain;
-    auto holdCounter = gate.holdCounter;
-    auto open = gate.open;
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        // Both candidates first, then the choice: the same arithmetic with a shorter chain from
-        // one sample's value to the next.
-        const auto x = std::abs (mono[i]);
-        const auto attacked = attackCoef * envelope + (1.0f - attackCoef) * x;
-        const auto released = releaseCoef * envelope + (1.0f - releaseCoef) * x;
-        envelope = x > envelope ? attacked : released;
-
-        if (envelope > openThreshold)
-        {
-            open = true;
-            holdCounter = holdSamples;
-        }
-        else if (envelope < closeThreshold)
-        {
-            if (holdCounter > 0)
-                --holdCounter;
-            else
-                open = false;
-        }
-
-        const auto target = open ? 1.0f : 0.0f;
-        const auto opened = openCoef * gain + (1.0f - openCoef) * target;
-        const auto closed = closeCoef * gain + (1.0f - closeCoef) * target;
-        gain = target > gain ? opened : closed;
-        gains[i] = gain;
-    }
-
-    gate.envelope = envelope;
-    gate.gain = gain;
-    gate.holdCounter = holdCounter;
-    gate.open = open;
-}
-
-bool VarnokAudioProcessor::inBlockForm() const noexcept
-{
-    return amplifier.getCodePath() == OversampledAmplifier::CodePath::avx2;
-}
-
-void VarnokAudioProcessor::runAmplifier (int numSamples)
-{
-    auto* mono = monoBuffer.getWritePointer (0);
-
-    // Pre-filters at the base rate: channel 0 the distortion path, channel 1 the clean path.
-    pathBuffer.copyFrom (0, 0, mono, numSamples);
-    pathBuffer.copyFrom (1, 0, mono, numSamples);
-    preFilters.process (pathBuffer.getWritePointer (0), numSamples, inBlockForm());
-    cleanPreFilters.process (pathBuffer.getWritePointer (1), numSamples, inBlockForm());
-
-    const auto g = gainValue->load() / 10.0f;
-    OversampledAmplifier::Settings settings;
-    settings.driveGain = juce::Decibels::decibelsToGain (56.0f * g + 8.0f);
-    settings.stage2Drive = 16.0f * g + 2.0f;
-    settings.cleanDriveGain = juce::Decibels::decibelsToGain (24.0f * g - 6.0f);
-    settings.cleanOutputGain = 7.0f * juce::Decibels::decibelsToGain (cleanLevelValue->load()) / std::sqrt (settings.cleanDriveGain);
-    const auto [mixStart, mixEnd] = advance (cleanOnRamp, isOn (cleanOnValue) ? 1.0f : 0.0f, numSamples);
-    settings.mixStart = mixStart;
-    settings.mixEnd = mixEnd;
-
-    amplifier.process (pathBuffer.getReadPointer (0), pathBuffer.getReadPointer (1), mono, numSamples, settings);
-}
-
-void VarnokAudioProcessor::runCabinet (int numSamples)
-{
-    if (! isOn (cabValue))
-        return;
-
-    convolution.process (monoBuffer.getWritePointer (0), numSamples, cabinetLoader.isReady(), [this] (float* samples, int n)
-    {
-        Biquad::process (samples, n, fallbackHighPass, fallbackLowPass1, fallbackLowPass2);
-    });
-}
-
-void VarnokAudioProcessor::runEffects (int numSamples)
-{
-    const auto* mono = monoBuffer.getReadPointer (0);
-    auto* doubledL = doublerBuffer.getWritePointer (0);
-    auto* doubledR = doublerBuffer.getWritePointer (1);
-    auto* left = stereoBuffer.getWritePointer (0);
-    auto* right = stereoBuffer.getWritePointer (1);
-
-    const auto doublerMix = advance (doublerMixRamp, isOn (doublerOnValue) ? 1.0f : 0.0f, numSamples);
-    doubler.process (mono, doubledL, doubledR, numSamples, doublerWidthValue->load() / 100.0f,
-                     doublerMix.first, doublerMix.second);
-
-    const auto chorusLevel = advance (chorusMixRamp, isOn (chorusOnValue) ? chorusMixValue->load() / 100.0f : 0.0f, numSamples);
-    chorus.process (doubledL, doubledR, left, right, numSamples, chorusRateValue->load(), chorusDepthValue->load(),
-                    chorusLevel.first, chorusLevel.second);
-
-    const auto delayMix = advance (delayMixRamp, isOn (delayOnValue) ? delayMixValue->load() / 100.0f : 0.0f, numSamples);
-    pingPongDelay.process (left, right, numSamples, delayTimeValue->load(), delayFeedbackValue->load() / 100.0f,
-                           1.2f * delayMix.first, 1.2f * delayMix.second);
-
-    const auto reverbMix = advance (reverbMixRamp, isOn (reverbOnValue) ? reverbMixValue->load() / 100.0f : 0.0f, numSamples);
-    reverb.process (left, right, numSamples, reverbDecayValue->load(), reverbMix.first, reverbMix.second);
-}
-
-void VarnokAudioProcessor::runBypassAndLimiter (int numSamples)
-{
-    auto* left = stereoBuffer.getWritePointer (0);
-    auto* right = stereoBuffer.getWritePointer (1);
-    const auto* dry = dryBuffer.getReadPointer (0);
-
-    bypassRamp.setTargetValue (isOn (bypassValue) ? 0.0f : 1.0f);
-
-    if (bypassRamp.isSmoothing())
-    {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto w = bypassRamp.getNextValue();
-            left[i] = w * left[i] + (1.0f - w) * dry[i];
-            right[i] = w * right[i] + (1.0f - w) * dry[i];
-        }
-    }
-    else if (bypassRamp.getTargetValue() < 0.5f)
-    {
-        juce::FloatVectorOperations::copy (left, dry, numSamples);
-        juce::FloatVectorOperations::copy (right, dry, numSamples);
-    }
-
-    // The limiter in locals through the chunk: the output stores could alias its fields, and
-    // its gain's recurrence would go through memory every sample. In runs: the targets side by
-    // side, then the gain's recurrence alone, then the gains applied side by side.
-    const auto threshold = limiterThreshold, attackCoef = limiterAttackCoef, releaseCoef = limiterReleaseCoef;
-    auto gain = limiterGain;
-    auto blockMin = 1.0f;
-    constexpr int run = 64;
-
-    for (int start = 0; start < numSamples; start += run)
-    {
-        const auto count = juce::jmin (run, numSamples - start);
-        auto* l = left + start;
-        auto* r = right + start;
-        float gains[run];
-
-        // threshold / peak above the threshold, exactly 1 at or below it.
-        for (int i = 0; i < count; ++i)
-            gains[i] = threshold / juce::jmax (std::abs (l[i]), std::abs (r[i]), threshold);
-
-        for (int i = 0; i < count; ++i)
-        {
-            const auto target = gains[i];
-            const auto attacked = attackCoef * gain + (1.0f - attackCoef) * target;
-            const auto released = releaseCoef * gain + (1.0f - releaseCoef) * target;
-            gain = gain > target ? attacked : released;
-            gains[i] = gain;
-        }
-
-        for (int i = 0; i < count; ++i)
-        {
-            l[i] = softClip (gains[i] * l[i]);
-            r[i] = softClip (gains[i] * r[i]);
-            blockMin = juce::jmin (blockMin, gains[i]);
-        }
-    }
-
-    limiterGain = gain;
-    publishMinimum (limiterMinGain, blockMin);
-    publishMaximum (outputPeak, juce::jmax (getAbsolutePeak (right, numSamples), getAbsolutePeak (left, numSamples)));
-}
-
-void VarnokAudioProcessor::writeOutput (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
-{
-    const auto numOutputs = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
-    const auto* left = stereoBuffer.getReadPointer (0);
-    const auto* right = stereoBuffer.getReadPointer (1);
-
-    if (numOutputs == 1)
-    {
-        auto* out = buffer.getWritePointer (0, startSample);
-        juce::FloatVectorOperations::add (out, left, right, numSamples);
-        juce::FloatVectorOperations::multiply (out, 0.5f, numSamples);
-        return;
-    }
-
-    for (int channel = 0; channel < numOutputs; ++channel)
-        buffer.copyFrom (channel, startSample, channel == 1 ? right : left, numSamples);
-}
-
-float VarnokAudioProcessor::getAbsolutePeak (const float* data, int numSamples)
-{
-    const auto range = juce::FloatVectorOperations::findMinAndMax (data, numSamples);
-    return juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd()));
-}
-
-//==============================================================================
-// Tone stack
-
-void VarnokAudioProcessor::updateToneStack()
-{
-    using Array = juce::dsp::IIR::ArrayCoefficients<float>;
-    const auto rate = currentSampleRate;
-
-    const auto bass = bassValue->load();
-    const auto mid = midValue->load();
-    const auto treble = trebleValue->load();
-    const auto presence = presenceValue->load();
-
-    // A redesign rewrites the coefficients the filter already owns (no allocation) and keeps
-    // the filter's state, so turning a knob does not click. NaN counts as a change.
-    const auto changed = ! (bass == lastBass && mid == lastMid && treble == lastTreble && presence == lastPresence);
-
-    if (! (bass == lastBass))
-    {
-        *bassFilter.coefficients = Array::makeLowShelf (rate, designFrequency (120.0f, rate), 0.7f, knobToGain (bass, 12.0f));
-        lastBass = bass;
-    }
-
-    if (! (mid == lastMid))
-    {
-        *midFilter.coefficients = Array::makePeakFilter (rate, designFrequency (700.0f, rate), 0.9f, knobToGain (mid, 12.0f));
-        lastMid = mid;
-    }
-
-    if (! (treble == lastTreble))
-    {
-        *trebleFilter.coefficients = Array::makeHighShelf (rate, designFrequency (2800.0f, rate), 0.7f, knobToGain (treble, 12.0f));
-        lastTreble = treble;
-    }
-
-    if (! (presence == lastPresence))
-    {
-        *presenceFilter.coefficients = Array::makePeakFilter (rate, designFrequency (4500.0f, rate), 0.7f, knobToGain (presence, 10.0f));
-        lastPresence = presence;
-    }
-
-    if (changed)
-        toneStack.design ({ &bassFilter, &midFilter, &trebleFilter, &presenceFilter }, true);
-}
-
-float VarnokAudioProcessor::knobToGain (float knob, float rangeDb)
-{
-    return juce::Decibels::decibelsToGain ((knob - 5.0f) / 5.0f * rangeDb);
 }
 
 //==============================================================================

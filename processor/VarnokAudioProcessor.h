@@ -9,14 +9,8 @@
 #include "processor/amp/Biquad.h"
 #include "processor/cabinet/CabinetLoader.h"
 #include "processor/amp/LatencyDelay.h"
-#include "processor/amp/NoiseGate.h"
-#include "processor/amp/OversampledAmplifier.h"
+#include "processor/chain/SignalChain.h"
 #include "processor/state/PresetLibrary.h"
-#include "effects/Compressor.h"
-#include "effects/Doubler.h"
-#include "effects/Chorus.h"
-#include "effects/PingPongDelay.h"
-#include "effects/Reverb.h"
 
 // The plug-in's audio processor: parameters, signal chain, tuner feed, cabinet switching,
 // presets, host state and startup settings. Member order is construction order.
@@ -123,74 +117,25 @@ private:
 
     friend struct VarnokAudioProcessorTestAccess;
 
-    void processChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
-    void selectInput (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
-    void runNoiseGate (int numSamples);
-    void runAmplifier (int numSamples);
-    bool inBlockForm() const noexcept;
-    void runCabinet (int numSamples);
-    void runEffects (int numSamples);
-    void runBypassAndLimiter (int numSamples);
-    void writeOutput (juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
-    static float getAbsolutePeak (const float* data, int numSamples);
+    void processChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, int numInputs, int numOutputs);
     void pushTunerSamples (const juce::AudioBuffer<float>& buffer);
-    void updateToneStack();
-    static float knobToGain (float knob, float rangeDb);
     bool applyPresetXml (const juce::XmlElement& xml);
     void resetParametersToDefaults();
 
     // Same coefficients and arithmetic as juce::dsp::IIR::Filter<float>, faster in cascades.
     using Filter = Biquad;
-    using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
     //==============================================================================
+    // The ones the processor reads itself; the chain reads its own.
     std::atomic<float>* inputValue = nullptr;
-    std::atomic<float>* gateValue = nullptr;
-    std::atomic<float>* gainValue = nullptr;
-    std::atomic<float>* bassValue = nullptr;
-    std::atomic<float>* midValue = nullptr;
-    std::atomic<float>* trebleValue = nullptr;
-    std::atomic<float>* presenceValue = nullptr;
-    std::atomic<float>* volumeValue = nullptr;
-    std::atomic<float>* cabValue = nullptr;
     std::atomic<float>* cabModelValue = nullptr;
     std::atomic<float>* cleanCabModelValue = nullptr;
-    std::atomic<float>* bypassValue = nullptr;
-    std::atomic<float>* chorusOnValue = nullptr;
-    std::atomic<float>* chorusRateValue = nullptr;
-    std::atomic<float>* chorusDepthValue = nullptr;
-    std::atomic<float>* chorusMixValue = nullptr;
-    std::atomic<float>* doublerOnValue = nullptr;
-    std::atomic<float>* doublerWidthValue = nullptr;
-    std::atomic<float>* compOnValue = nullptr;
-    std::atomic<float>* compSustainValue = nullptr;
-    std::atomic<float>* compAttackValue = nullptr;
-    std::atomic<float>* compLevelValue = nullptr;
-    std::atomic<float>* compBlendValue = nullptr;
     std::atomic<float>* cleanOnValue = nullptr;
-    std::atomic<float>* cleanLevelValue = nullptr;
-    std::atomic<float>* reverbOnValue = nullptr;
-    std::atomic<float>* reverbDecayValue = nullptr;
-    std::atomic<float>* reverbMixValue = nullptr;
-    std::atomic<float>* delayOnValue = nullptr;
-    std::atomic<float>* delayMixValue = nullptr;
-    std::atomic<float>* delayTimeValue = nullptr;
-    std::atomic<float>* delayFeedbackValue = nullptr;
 
 public:
     double currentSampleRate = 48000.0;
 
 private:
-    int maxBlock = 512;
-
-    juce::AudioBuffer<float> monoBuffer;
-    juce::AudioBuffer<float> dryBuffer;
-    juce::AudioBuffer<float> stereoBuffer;
-    juce::AudioBuffer<float> doublerBuffer;
-    juce::AudioBuffer<float> pathBuffer;
-    std::vector<float> gateGains;
-    NoiseGate noiseGate;
-
     float tunerRing[tunerRingSize] = {};
     // Ring samples written so far (the write position is this modulo the ring's size) and the
     // count at which the newest unbroken run began.
@@ -200,40 +145,13 @@ private:
     Filter tunerLowPass1, tunerLowPass2;
     int tunerDecimationCounter = 0;
 
-    Filter preHighPass, prePeak;
-    Filter cleanPreHighPass;
-    Compressor compressor;
-    Ramp compOnRamp, cleanOnRamp;
-    // Eight times oversampled, with the filters at that rate and the glides' previous values.
-    OversampledAmplifier amplifier;
-    Filter preLowPass;
-    // The filters above (their designs) as run, each cascade with one state: in block form where
-    // the amplifier takes its AVX2 path.
-    BlockCascade preFilters, cleanPreFilters;
+    // Reads the parameters through valueTreeState, declared before it.
+    SignalChain chain;
+    // The only way into the chain's convolution: the responses it builds its engines from.
+    CabinetLoader cabinetLoader { chain.getConvolution() };
 
-    Filter bassFilter, midFilter, trebleFilter, presenceFilter;
-    BlockCascade toneStack;
-    float lastBass = -100.0f, lastMid = -100.0f, lastTreble = -100.0f, lastPresence = -100.0f;
-
-    CabinetConvolver convolution;
-    Filter fallbackHighPass, fallbackLowPass1, fallbackLowPass2;
-    // The only way into the convolution: the responses it builds its engines from.
-    CabinetLoader cabinetLoader { convolution };
-
-    Doubler doubler;
-    Chorus chorus;
-    PingPongDelay pingPongDelay;
-    Reverb reverb;
-    Ramp chorusMixRamp, reverbMixRamp, delayMixRamp, doublerMixRamp;
-    Ramp volumeRamp;
-    Ramp bypassRamp;
-    float limiterThreshold = 0.891f;
-    float limiterAttackCoef = 0.0f, limiterReleaseCoef = 0.0f;
-    float limiterGain = 1.0f;
-
-    // The paths around the oversampler, held back by its latency: the dry side of the bypass
-    // crossfade, and the host's bypass (fed while processing so that switching is seamless).
-    LatencyDelay dryDelay;
+    // The host's bypass, held back by the chain's latency as the host compensates for it; fed
+    // while processing so that switching is seamless.
     LatencyDelay hostBypassDelay;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VarnokAudioProcessor)

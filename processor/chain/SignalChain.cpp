@@ -1,0 +1,524 @@
+#include "processor/chain/SignalChain.h"
+
+#include <cmath>
+
+//==============================================================================
+// Parameters
+
+SignalChain::Parameters SignalChain::Parameters::fromIds (const std::function<const std::atomic<float>* (const char* id)>& find)
+{
+    auto get = [&find] (const char* id)
+    {
+        const auto* value = find (id);
+        jassert (value != nullptr);
+        return value;
+    };
+
+    Parameters p;
+    p.inputValue         = get ("input");
+    p.gateValue          = get ("gate");
+    p.gainValue          = get ("gain");
+    p.bassValue          = get ("bass");
+    p.midValue           = get ("mid");
+    p.trebleValue        = get ("treble");
+    p.presenceValue      = get ("presence");
+    p.volumeValue        = get ("volume");
+    p.cabValue           = get ("cab");
+    p.bypassValue        = get ("bypass");
+    p.chorusOnValue      = get ("chorusOn");
+    p.chorusRateValue    = get ("chorusRate");
+    p.chorusDepthValue   = get ("chorusDepth");
+    p.chorusMixValue     = get ("chorusMix");
+    p.doublerOnValue     = get ("doublerOn");
+    p.doublerWidthValue  = get ("doublerWidth");
+    p.compOnValue        = get ("compOn");
+    p.compSustainValue   = get ("compSustain");
+    p.compAttackValue    = get ("compAttack");
+    p.compLevelValue     = get ("compLevel");
+    p.compBlendValue     = get ("compBlend");
+    p.cleanOnValue       = get ("cleanOn");
+    p.cleanLevelValue    = get ("cleanLevel");
+    p.reverbOnValue      = get ("reverbOn");
+    p.reverbDecayValue   = get ("reverbDecay");
+    p.reverbMixValue     = get ("reverbMix");
+    p.delayOnValue       = get ("delayOn");
+    p.delayMixValue      = get ("delayMix");
+    p.delayTimeValue     = get ("delayTime");
+    p.delayFeedbackValue = get ("delayFeedback");
+    return p;
+}
+
+SignalChain::SignalChain (const Parameters& parametersToRead)
+    : parameters (parametersToRead)
+{
+}
+
+float SignalChain::designFrequency (float hz, double rate)
+{
+    return juce::jmin (hz, static_cast<float> (0.45 * rate));
+}
+
+int SignalChain::selectedInputChannel (const std::atomic<float>* inputValue, int numInputChannels)
+{
+    return juce::jlimit (0, numInputChannels - 1, static_cast<int> (inputValue->load()));
+}
+
+int SignalChain::getLatencySamples() const
+{
+    // Fixed by the oversampler's design, known before any preparation.
+    return static_cast<int> (std::lround (amplifier.getLatencyInSamples()));
+}
+
+//==============================================================================
+// Preparation
+
+namespace
+{
+using Coefficients = juce::dsp::IIR::Coefficients<float>;
+
+float timeConstant (double seconds, double rate)
+{
+    return static_cast<float> (std::exp (-1.0 / (seconds * rate)));
+}
+
+void startRamp (juce::SmoothedValue<float>& ramp, double rate, double seconds, float value)
+{
+    ramp.reset (rate, seconds);
+    ramp.setCurrentAndTargetValue (value);
+}
+
+bool isOn (const std::atomic<float>* value)
+{
+    return value->load() > 0.5f;
+}
+} // namespace
+
+void SignalChain::prepare (double newSampleRate, int maxBlockSize)
+{
+    sampleRate = newSampleRate;
+    maxBlock = juce::jmax (1, maxBlockSize);
+
+    const auto rate = sampleRate;
+
+    auto design = [] (Filter& filter, Coefficients::Ptr coefficients)
+    {
+        filter.coefficients = std::move (coefficients);
+        filter.reset();
+    };
+
+    monoBuffer.setSize (1, maxBlock);
+    dryBuffer.setSize (1, maxBlock);
+    stereoBuffer.setSize (2, maxBlock);
+    doublerBuffer.setSize (2, maxBlock);
+    pathBuffer.setSize (2, maxBlock);
+    gateGains.assign (static_cast<size_t> (maxBlock), 1.0f);
+
+    noiseGate.sampleRate = rate;
+    noiseGate.attackCoef = timeConstant (0.0005, rate);
+    noiseGate.releaseCoef = timeConstant (0.03, rate);
+    noiseGate.openCoef = timeConstant (0.001, rate);
+    noiseGate.closeCoef = timeConstant (0.08, rate);
+    noiseGate.holdSamples = static_cast<int> (0.04 * rate);
+    noiseGate.envelope = 0.0f;
+    noiseGate.gain = 1.0f;
+    noiseGate.holdCounter = 0;
+    noiseGate.open = true;
+
+    amplifier.prepare (rate, maxBlock);
+    dryDelay.prepare (1, getLatencySamples());
+
+    design (preHighPass, Coefficients::makeHighPass (rate, designFrequency (100.0f, rate), 0.707f));
+    design (prePeak, Coefficients::makePeakFilter (rate, designFrequency (900.0f, rate), 0.8f, std::pow (10.0f, 0.15f)));
+    design (preLowPass, Coefficients::makeLowPass (rate, designFrequency (6500.0f, rate), 0.707f));
+    design (cleanPreHighPass, Coefficients::makeHighPass (rate, designFrequency (70.0f, rate), 0.707f));
+    preFilters.design ({ &preHighPass, &prePeak, &preLowPass });
+    cleanPreFilters.design ({ &cleanPreHighPass });
+
+    compressor.prepare (rate);
+
+    startRamp (compOnRamp, rate, 0.03, isOn (parameters.compOnValue) ? 1.0f : 0.0f);
+    startRamp (cleanOnRamp, rate, 0.04, isOn (parameters.cleanOnValue) ? 1.0f : 0.0f);
+
+    design (bassFilter, Coefficients::makeLowShelf (rate, designFrequency (120.0f, rate), 0.7f, 1.0f));
+    design (midFilter, Coefficients::makePeakFilter (rate, designFrequency (700.0f, rate), 0.9f, 1.0f));
+    design (trebleFilter, Coefficients::makeHighShelf (rate, designFrequency (2800.0f, rate), 0.7f, 1.0f));
+    design (presenceFilter, Coefficients::makePeakFilter (rate, designFrequency (4500.0f, rate), 0.7f, 1.0f));
+    toneStack.design ({ &bassFilter, &midFilter, &trebleFilter, &presenceFilter });
+    lastBass = lastMid = lastTreble = lastPresence = -100.0f;
+    updateToneStack();
+
+    design (fallbackHighPass, Coefficients::makeHighPass (rate, designFrequency (80.0f, rate), 0.707f));
+    design (fallbackLowPass1, Coefficients::makeLowPass (rate, designFrequency (5200.0f, rate), 0.707f));
+    design (fallbackLowPass2, Coefficients::makeLowPass (rate, designFrequency (5200.0f, rate), 1.0f));
+
+    // Built for the new rate on the convolution's own thread: the fallback plays until then.
+    convolution.prepare (rate, maxBlock);
+
+    doubler.prepare (rate);
+    chorus.prepare (rate);
+    pingPongDelay.prepare (rate);
+    reverb.prepare (rate);
+
+    for (auto* ramp : { &delayMixRamp, &doublerMixRamp, &chorusMixRamp, &reverbMixRamp })
+        startRamp (*ramp, rate, 0.05, 0.0f);
+
+    startRamp (volumeRamp, rate, 0.05, juce::Decibels::decibelsToGain (parameters.volumeValue->load() - 12.0f));
+
+    limiterAttackCoef = timeConstant (0.0003, rate);
+    limiterReleaseCoef = timeConstant (0.12, rate);
+    limiterGain = 1.0f;
+
+    startRamp (bypassRamp, rate, 0.02, isOn (parameters.bypassValue) ? 0.0f : 1.0f);
+}
+
+//==============================================================================
+// A chunk
+
+namespace
+{
+// Ramp protocol of the effect stages: the value at the start of the chunk and at its end.
+std::pair<float, float> advance (juce::SmoothedValue<float>& ramp, float target, int numSamples)
+{
+    ramp.setTargetValue (target);
+    const auto start = ramp.getCurrentValue();
+    ramp.skip (numSamples);
+    return { start, ramp.getCurrentValue() };
+}
+
+float softClip (float y)
+{
+    const auto magnitude = std::abs (y);
+
+    if (magnitude <= 0.9f)
+        return y;
+
+    const auto clipped = 0.9f + 0.1f * std::tanh ((magnitude - 0.9f) / 0.1f);
+    return y < 0.0f ? -clipped : clipped;
+}
+} // namespace
+
+SignalChain::Meters SignalChain::processChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
+                                               int numInputs, int numOutputs, bool cabinetReady)
+{
+    jassert (numSamples <= maxBlock);
+    auto* mono = monoBuffer.getWritePointer (0);
+    Meters meters;
+
+    selectInput (buffer, startSample, numSamples, numInputs);
+    meters.inputPeak = getAbsolutePeak (mono, numSamples);
+
+    runNoiseGate (numSamples);
+
+    // Once faded out, the compressor is not called at all and its state rests.
+    const auto compTarget = isOn (parameters.compOnValue) ? 1.0f : 0.0f;
+    compOnRamp.setTargetValue (compTarget);
+
+    if (compOnRamp.isSmoothing() || compTarget > 0.0f)
+    {
+        const auto [mixStart, mixEnd] = advance (compOnRamp, compTarget, numSamples);
+        compressor.process (mono, numSamples, parameters.compSustainValue->load(), parameters.compAttackValue->load(),
+                            parameters.compLevelValue->load(), parameters.compBlendValue->load() / 100.0f, mixStart, mixEnd);
+    }
+
+    runAmplifier (numSamples);
+
+    updateToneStack();
+    juce::FloatVectorOperations::multiply (mono, gateGains.data(), numSamples);
+    toneStack.process (mono, numSamples, inBlockForm());
+
+    runCabinet (numSamples, cabinetReady);
+
+    volumeRamp.setTargetValue (juce::Decibels::decibelsToGain (parameters.volumeValue->load() - 12.0f));
+    volumeRamp.applyGain (mono, numSamples);
+
+    runEffects (numSamples);
+    runBypassAndLimiter (numSamples, meters);
+    writeOutput (buffer, startSample, numSamples, numOutputs);
+    return meters;
+}
+
+void SignalChain::selectInput (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples, int numInputs)
+{
+    auto* mono = monoBuffer.getWritePointer (0);
+
+    if (numInputs > 0)
+    {
+        const auto channel = selectedInputChannel (parameters.inputValue, numInputs);
+        juce::FloatVectorOperations::copy (mono, buffer.getReadPointer (channel, startSample), numSamples);
+
+        for (int i = 0; i < numSamples; ++i)
+            mono[i] = sanitise (mono[i]);
+    }
+    else
+    {
+        juce::FloatVectorOperations::clear (mono, numSamples);
+    }
+
+    auto* dry = dryBuffer.getWritePointer (0);
+    juce::FloatVectorOperations::copy (dry, mono, numSamples);
+    dryDelay.process (0, dry, numSamples);
+}
+
+void SignalChain::runNoiseGate (int numSamples)
+{
+    auto& gate = noiseGate;
+    const auto threshold = parameters.gateValue->load();
+    gate.enabled = threshold > -89.5f;
+    gate.openThreshold = juce::Decibels::decibelsToGain (threshold);
+    gate.closeThreshold = juce::Decibels::decibelsToGain (threshold - 6.0f);
+
+    auto* gains = gateGains.data();
+
+    if (! gate.enabled)
+    {
+        std::fill (gains, gains + numSamples, 1.0f);
+        return;
+    }
+
+    const auto* mono = monoBuffer.getReadPointer (0);
+
+    // The gate stays in locals through the chunk: the stores to gains could alias its fields.
+    const auto attackCoef = gate.attackCoef, releaseCoef = gate.releaseCoef;
+    const auto openCoef = gate.openCoef, closeCoef = gate.closeCoef;
+    const auto openThreshold = gate.openThreshold, closeThreshold = gate.closeThreshold;
+    const auto holdSamples = gate.holdSamples;
+    auto envelope = gate.envelope;
+    auto gain = gate.gain;
+    auto holdCounter = gate.holdCounter;
+    auto open = gate.open;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        // Both candidates first, then the choice: the same arithmetic with a shorter chain from
+        // one sample's value to the next.
+        const auto x = std::abs (mono[i]);
+        const auto attacked = attackCoef * envelope + (1.0f - attackCoef) * x;
+        const auto released = releaseCoef * envelope + (1.0f - releaseCoef) * x;
+        envelope = x > envelope ? attacked : released;
+
+        if (envelope > openThreshold)
+        {
+            open = true;
+            holdCounter = holdSamples;
+        }
+        else if (envelope < closeThreshold)
+        {
+            if (holdCounter > 0)
+                --holdCounter;
+            else
+                open = false;
+        }
+
+        const auto target = open ? 1.0f : 0.0f;
+        const auto opened = openCoef * gain + (1.0f - openCoef) * target;
+        const auto closed = closeCoef * gain + (1.0f - closeCoef) * target;
+        gain = target > gain ? opened : closed;
+        gains[i] = gain;
+    }
+
+    gate.envelope = envelope;
+    gate.gain = gain;
+    gate.holdCounter = holdCounter;
+    gate.open = open;
+}
+
+bool SignalChain::inBlockForm() const noexcept
+{
+    return amplifier.getCodePath() == OversampledAmplifier::CodePath::avx2;
+}
+
+void SignalChain::runAmplifier (int numSamples)
+{
+    auto* mono = monoBuffer.getWritePointer (0);
+
+    // Pre-filters at the base rate: channel 0 the distortion path, channel 1 the clean path.
+    pathBuffer.copyFrom (0, 0, mono, numSamples);
+    pathBuffer.copyFrom (1, 0, mono, numSamples);
+    preFilters.process (pathBuffer.getWritePointer (0), numSamples, inBlockForm());
+    cleanPreFilters.process (pathBuffer.getWritePointer (1), numSamples, inBlockForm());
+
+    const auto g = parameters.gainValue->load() / 10.0f;
+    OversampledAmplifier::Settings settings;
+    settings.driveGain = juce::Decibels::decibelsToGain (56.0f * g + 8.0f);
+    settings.stage2Drive = 16.0f * g + 2.0f;
+    settings.cleanDriveGain = juce::Decibels::decibelsToGain (24.0f * g - 6.0f);
+    settings.cleanOutputGain = 7.0f * juce::Decibels::decibelsToGain (parameters.cleanLevelValue->load()) / std::sqrt (settings.cleanDriveGain);
+    const auto [mixStart, mixEnd] = advance (cleanOnRamp, isOn (parameters.cleanOnValue) ? 1.0f : 0.0f, numSamples);
+    settings.mixStart = mixStart;
+    settings.mixEnd = mixEnd;
+
+    amplifier.process (pathBuffer.getReadPointer (0), pathBuffer.getReadPointer (1), mono, numSamples, settings);
+}
+
+void SignalChain::runCabinet (int numSamples, bool cabinetReady)
+{
+    if (! isOn (parameters.cabValue))
+        return;
+
+    convolution.process (monoBuffer.getWritePointer (0), numSamples, cabinetReady, [this] (float* samples, int n)
+    {
+        Biquad::process (samples, n, fallbackHighPass, fallbackLowPass1, fallbackLowPass2);
+    });
+}
+
+void SignalChain::runEffects (int numSamples)
+{
+    const auto* mono = monoBuffer.getReadPointer (0);
+    auto* doubledL = doublerBuffer.getWritePointer (0);
+    auto* doubledR = doublerBuffer.getWritePointer (1);
+    auto* left = stereoBuffer.getWritePointer (0);
+    auto* right = stereoBuffer.getWritePointer (1);
+
+    const auto doublerMix = advance (doublerMixRamp, isOn (parameters.doublerOnValue) ? 1.0f : 0.0f, numSamples);
+    doubler.process (mono, doubledL, doubledR, numSamples, parameters.doublerWidthValue->load() / 100.0f,
+                     doublerMix.first, doublerMix.second);
+
+    const auto chorusLevel = advance (chorusMixRamp, isOn (parameters.chorusOnValue) ? parameters.chorusMixValue->load() / 100.0f : 0.0f, numSamples);
+    chorus.process (doubledL, doubledR, left, right, numSamples, parameters.chorusRateValue->load(), parameters.chorusDepthValue->load(),
+                    chorusLevel.first, chorusLevel.second);
+
+    const auto delayMix = advance (delayMixRamp, isOn (parameters.delayOnValue) ? parameters.delayMixValue->load() / 100.0f : 0.0f, numSamples);
+    pingPongDelay.process (left, right, numSamples, parameters.delayTimeValue->load(), parameters.delayFeedbackValue->load() / 100.0f,
+                           1.2f * delayMix.first, 1.2f * delayMix.second);
+
+    const auto reverbMix = advance (reverbMixRamp, isOn (parameters.reverbOnValue) ? parameters.reverbMixValue->load() / 100.0f : 0.0f, numSamples);
+    reverb.process (left, right, numSamples, parameters.reverbDecayValue->load(), reverbMix.first, reverbMix.second);
+}
+
+void SignalChain::runBypassAndLimiter (int numSamples, Meters& meters)
+{
+    auto* left = stereoBuffer.getWritePointer (0);
+    auto* right = stereoBuffer.getWritePointer (1);
+    const auto* dry = dryBuffer.getReadPointer (0);
+
+    bypassRamp.setTargetValue (isOn (parameters.bypassValue) ? 0.0f : 1.0f);
+
+    if (bypassRamp.isSmoothing())
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto w = bypassRamp.getNextValue();
+            left[i] = w * left[i] + (1.0f - w) * dry[i];
+            right[i] = w * right[i] + (1.0f - w) * dry[i];
+        }
+    }
+    else if (bypassRamp.getTargetValue() < 0.5f)
+    {
+        juce::FloatVectorOperations::copy (left, dry, numSamples);
+        juce::FloatVectorOperations::copy (right, dry, numSamples);
+    }
+
+    // The limiter in locals through the chunk: the output stores could alias its fields, and
+    // its gain's recurrence would go through memory every sample. In runs: the targets side by
+    // side, then the gain's recurrence alone, then the gains applied side by side.
+    const auto threshold = limiterThreshold, attackCoef = limiterAttackCoef, releaseCoef = limiterReleaseCoef;
+    auto gain = limiterGain;
+    auto blockMin = 1.0f;
+    constexpr int run = 64;
+
+    for (int start = 0; start < numSamples; start += run)
+    {
+        const auto count = juce::jmin (run, numSamples - start);
+        auto* l = left + start;
+        auto* r = right + start;
+        float gains[run];
+
+        // threshold / peak above the threshold, exactly 1 at or below it.
+        for (int i = 0; i < count; ++i)
+            gains[i] = threshold / juce::jmax (std::abs (l[i]), std::abs (r[i]), threshold);
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto target = gains[i];
+            const auto attacked = attackCoef * gain + (1.0f - attackCoef) * target;
+            const auto released = releaseCoef * gain + (1.0f - releaseCoef) * target;
+            gain = gain > target ? attacked : released;
+            gains[i] = gain;
+        }
+
+        for (int i = 0; i < count; ++i)
+        {
+            l[i] = softClip (gains[i] * l[i]);
+            r[i] = softClip (gains[i] * r[i]);
+            blockMin = juce::jmin (blockMin, gains[i]);
+        }
+    }
+
+    limiterGain = gain;
+    meters.limiterMinGain = blockMin;
+    meters.outputPeak = juce::jmax (getAbsolutePeak (right, numSamples), getAbsolutePeak (left, numSamples));
+}
+
+void SignalChain::writeOutput (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, int numOutputs)
+{
+    const auto* left = stereoBuffer.getReadPointer (0);
+    const auto* right = stereoBuffer.getReadPointer (1);
+
+    if (numOutputs == 1)
+    {
+        auto* out = buffer.getWritePointer (0, startSample);
+        juce::FloatVectorOperations::add (out, left, right, numSamples);
+        juce::FloatVectorOperations::multiply (out, 0.5f, numSamples);
+        return;
+    }
+
+    for (int channel = 0; channel < numOutputs; ++channel)
+        buffer.copyFrom (channel, startSample, channel == 1 ? right : left, numSamples);
+}
+
+float SignalChain::getAbsolutePeak (const float* data, int numSamples)
+{
+    const auto range = juce::FloatVectorOperations::findMinAndMax (data, numSamples);
+    return juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd()));
+}
+
+//==============================================================================
+// Tone stack
+
+void SignalChain::updateToneStack()
+{
+    using Array = juce::dsp::IIR::ArrayCoefficients<float>;
+    const auto rate = sampleRate;
+
+    const auto bass = parameters.bassValue->load();
+    const auto mid = parameters.midValue->load();
+    const auto treble = parameters.trebleValue->load();
+    const auto presence = parameters.presenceValue->load();
+
+    // A redesign rewrites the coefficients the filter already owns (no allocation) and keeps
+    // the filter's state, so turning a knob does not click. NaN counts as a change.
+    const auto changed = ! (bass == lastBass && mid == lastMid && treble == lastTreble && presence == lastPresence);
+
+    if (! (bass == lastBass))
+    {
+        *bassFilter.coefficients = Array::makeLowShelf (rate, designFrequency (120.0f, rate), 0.7f, knobToGain (bass, 12.0f));
+        lastBass = bass;
+    }
+
+    if (! (mid == lastMid))
+    {
+        *midFilter.coefficients = Array::makePeakFilter (rate, designFrequency (700.0f, rate), 0.9f, knobToGain (mid, 12.0f));
+        lastMid = mid;
+    }
+
+    if (! (treble == lastTreble))
+    {
+        *trebleFilter.coefficients = Array::makeHighShelf (rate, designFrequency (2800.0f, rate), 0.7f, knobToGain (treble, 12.0f));
+        lastTreble = treble;
+    }
+
+    if (! (presence == lastPresence))
+    {
+        *presenceFilter.coefficients = Array::makePeakFilter (rate, designFrequency (4500.0f, rate), 0.7f, knobToGain (presence, 10.0f));
+        lastPresence = presence;
+    }
+
+    if (changed)
+        toneStack.design ({ &bassFilter, &midFilter, &trebleFilter, &presenceFilter }, true);
+}
+
+float SignalChain::knobToGain (float knob, float rangeDb)
+{
+    return juce::Decibels::decibelsToGain ((knob - 5.0f) / 5.0f * rangeDb);
+}
+

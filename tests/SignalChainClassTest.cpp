@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <limits>
+#include <map>
+
+#include "processor/chain/SignalChain.h"
+#include "tests/AmpTestSupport.h"
+#include "tests/GuitarSignal.h"
+#include "tests/VarnokAudioProcessorTestAccess.h"
+
+// The signal chain on its own, without a processor around it: its parameter values held here,
+// its cabinet fed by a loader of its own.
+using namespace amptest;
+
+namespace
+{
+struct LoneChain
+{
+    std::map<juce::String, std::atomic<float>> values;
+    SignalChain chain { SignalChain::Parameters::fromIds ([this] (const char* id) { return &values[id]; }) };
+    CabinetLoader loader { chain.getConvolution() };
+    SignalChain::Meters meters;
+
+    // The processor's settings, as they are now.
+    void copySettings (VarnokAudioProcessor& p)
+    {
+        for (auto& [id, value] : values)
+            value.store (get (p, id.toRawUTF8()));
+    }
+
+    // As a host brings up the processor: prepared, then the first timer tick hands over the
+    // response, whose engine is awaited.
+    void start (VarnokAudioProcessor& p, double rate, int block)
+    {
+        copySettings (p);
+        loader.preload (p.getActiveCabIndex());
+        chain.prepare (rate, block);
+        loader.update (p.getActiveCabIndex());
+        awaitEngine (chain.getConvolution(), chain.getMaxBlock());
+    }
+
+    // In chunks of the prepared size, the meters gathered as the processor publishes them.
+    void process (juce::AudioBuffer<float>& buffer, int numInputs, int numOutputs)
+    {
+        for (int start = 0; start < buffer.getNumSamples(); start += chain.getMaxBlock())
+        {
+            const auto n = juce::jmin (chain.getMaxBlock(), buffer.getNumSamples() - start);
+            const auto m = chain.processChunk (buffer, start, n, numInputs, numOutputs, loader.isReady());
+            meters.inputPeak = juce::jmax (meters.inputPeak, m.inputPeak);
+            meters.outputPeak = juce::jmax (meters.outputPeak, m.outputPeak);
+            meters.limiterMinGain = juce::jmin (meters.limiterMinGain, m.limiterMinGain);
+        }
+    }
+};
+
+// Channels of what came out of the processor's output bus: the same layout for the chain.
+juce::AudioBuffer<float> hostBuffer (const juce::AudioBuffer<float>& input, int numInputs, int numOutputs)
+{
+    juce::AudioBuffer<float> buffer (juce::jmax (numInputs, numOutputs), input.getNumSamples());
+    buffer.clear();
+
+    for (int ch = 0; ch < numInputs; ++ch)
+        buffer.copyFrom (ch, 0, input, juce::jmin (ch, input.getNumChannels() - 1), 0, input.getNumSamples());
+
+    return buffer;
+}
+
+bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int numChannels)
+{
+    for (int ch = 0; ch < numChannels; ++ch)
+        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+            return false;
+
+    return true;
+}
+} // namespace
+
+//==============================================================================
+TEST (SignalChainAlone, SoundsAndMetersAsTheProcessorBitForBit)
+{
+    // Each case runs a second of guitar, its settings changed halfway as a player would.
+    struct Case
+    {
+        const char* name;
+        double rate;
+        int block, numInputs, numOutputs;
+        std::vector<std::pair<const char*, float>> settings, halfway;
+        bool hostile = false;   // non-finite and huge samples in the input
+    };
+
+    const Case cases[] = {
+        { "defaults, knobs turned halfway", 48000.0, 128, 2, 2, {}, { { "bass", 8.0f }, { "gain", 9.0f }, { "volume", 6.0f } } },
+        { "every stage on, then bypassed", 44100.0, 333, 2, 2,
+          { { "compOn", 1.0f }, { "cleanOn", 1.0f }, { "doublerOn", 1.0f }, { "chorusOn", 1.0f }, { "delayOn", 1.0f },
+            { "reverbOn", 1.0f }, { "gate", -50.0f } },
+          { { "bypass", 1.0f }, { "delayTime", 90.0f } } },
+        { "mono, second input, cabinet switched off", 96000.0, 32, 2, 1, { { "input", 1.0f }, { "volume", 18.0f } },
+          { { "cab", 0.0f }, { "compOn", 1.0f } } },
+        { "hostile input, one input", 48000.0, 1, 1, 2, { { "gain", 10.0f } }, { { "cleanOn", 1.0f } }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto seconds = c.block == 1 ? 0.2 : 1.0;
+        auto input = makeGuitarSignal (c.rate, seconds);
+
+        if (c.hostile)
+            for (int i = 0; i < input.getNumSamples(); i += 97)
+                input.setSample (0, i, std::array<float, 4> { std::numeric_limits<float>::quiet_NaN(),
+                                                              std::numeric_limits<float>::infinity(), -1.0e30f, 3.0e4f }[(size_t) (i / 97) % 4]);
+
+        VarnokAudioProcessor p;
+
+        for (const auto& [id, value] : c.settings)
+            set (p, id, value);
+
+        prepare (p, c.rate, c.block, c.numInputs, c.numOutputs);
+        p.timerCallback();
+        VarnokAudioProcessorTestAccess::awaitCabinet (p);
+
+        LoneChain lone;
+        lone.start (p, c.rate, c.block);
+        EXPECT_EQ (lone.chain.getLatencySamples(), p.getLatencySamples());
+
+        const auto half = input.getNumSamples() / 2 / c.block * c.block;
+        const auto fromProcessor = run (p, input, [&, done = 0] () mutable
+        {
+            // The halfway settings take effect at the first block from half on.
+            if (done == half)
+                for (const auto& [id, value] : c.halfway)
+                    set (p, id, value);
+
+            done += c.block;
+            return c.block;
+        });
+
+        auto fromChain = hostBuffer (input, c.numInputs, c.numOutputs);
+        juce::AudioBuffer<float> firstHalf (fromChain.getArrayOfWritePointers(), fromChain.getNumChannels(), 0, half);
+        juce::AudioBuffer<float> secondHalf (fromChain.getArrayOfWritePointers(), fromChain.getNumChannels(), half,
+                                             fromChain.getNumSamples() - half);
+        lone.process (firstHalf, c.numInputs, c.numOutputs);
+        lone.copySettings (p);
+        lone.process (secondHalf, c.numInputs, c.numOutputs);
+
+        EXPECT_TRUE (sameBits (fromChain, fromProcessor, c.numOutputs));
+
+        const juce::AudioBuffer<float> output (fromChain.getArrayOfWritePointers(), c.numOutputs, fromChain.getNumSamples());
+        EXPECT_TRUE (allFinite (output));
+        EXPECT_LE (peakOf (output), 1.0f);
+        EXPECT_GT (peakOf (output, half), 0.01f);
+
+        EXPECT_EQ (lone.meters.inputPeak, p.inputPeak.load());
+        EXPECT_EQ (lone.meters.outputPeak, p.outputPeak.load());
+        EXPECT_EQ (lone.meters.limiterMinGain, p.limiterMinGain.load());
+    }
+}
+
+TEST (SignalChainAlone, TheDrySideIsHeldBackByTheReportedLatency)
+{
+    // Bypassed from the start, the chain plays its input held back by its latency, which is
+    // known before any preparation; the bypassed host path relies on the same figure.
+    VarnokAudioProcessor reference;
+    set (reference, "bypass", 1.0f);
+
+    for (const auto rate : { 44100.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        LoneChain lone;
+        const auto latency = lone.chain.getLatencySamples();
+        EXPECT_EQ (latency, reference.getLatencySamples());
+
+        lone.start (reference, rate, 64);
+        EXPECT_EQ (lone.chain.getLatencySamples(), latency);
+
+        juce::AudioBuffer<float> buffer (2, 64);
+        buffer.clear();
+        buffer.setSample (0, 0, 0.5f);
+        lone.process (buffer, 2, 2);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                EXPECT_EQ (buffer.getSample (ch, i), i == latency ? 0.5f : 0.0f) << "channel " << ch << ", sample " << i;
+    }
+}
