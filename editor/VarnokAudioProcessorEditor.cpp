@@ -1,16 +1,8 @@
 #include "editor/VarnokAudioProcessorEditor.h"
 
-#include "editor/DesktopOpener.h"
 #include "editor/EditorPictures.h"
-#include "editor/HelpTexts.h"
-#include "editor/MainMenu.h"
+#include "editor/FlatFocusTraverser.h"
 #include "editor/Palette.h"
-#include "resources/EmbeddedResources.h"
-
-#if JucePlugin_Build_Standalone
- #include <juce_audio_utils/juce_audio_utils.h>
- #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
-#endif
 
 namespace
 {
@@ -68,6 +60,8 @@ const char* const footerText = "Quellar V1.0  \xc2\xb7  Quellar Audio, made for 
 VarnokAudioProcessorEditor::VarnokAudioProcessorEditor (VarnokAudioProcessor& p)
     : juce::AudioProcessorEditor (p),
       audioProcessor (p),
+      topBar (p),
+      cabinetPanel (p),
       tunerPanel (p)
 {
     static_assert (std::size (pedalKnobSpecs) == numPedalKnobs && std::size (effectKnobSpecs) == numEffectKnobs);
@@ -88,17 +82,13 @@ VarnokAudioProcessorEditor::VarnokAudioProcessorEditor (VarnokAudioProcessor& p)
     addAndMakeVisible (footswitch);
     footswitchAttachment = std::make_unique<ButtonAttachment> (state, "bypass", footswitch);
 
-    inputBox.addItemList ({ "Input 1", "Input 2" }, 1);
-    addAndMakeVisible (inputBox);
-    inputAttachment = std::make_unique<ComboBoxAttachment> (state, "input", inputBox);
+    topBar.onTunerClicked = [this] { onTunerClicked(); };
+    addAndMakeVisible (topBar);
 
-    cabToggle.setButtonText ("Cab");
-    addAndMakeVisible (cabToggle);
-    cabAttachment = std::make_unique<ButtonAttachment> (state, "cab", cabToggle);
-
-    cabBox.addItemList (VarnokAudioProcessor::getCabNames(), 1);
-    addAndMakeVisible (cabBox);
-    cabModelAttachment = std::make_unique<ComboBoxAttachment> (state, "cabModel", cabBox);
+    // Set before the first look at the cabinet, which may find a file refused before the window opened.
+    cabinetPanel.onStatus = [this] (const juce::String& text) { topBar.setStatus (text); };
+    cabinetPanel.updateIrLabel();
+    addAndMakeVisible (cabinetPanel);
 
     struct ToggleSpec { juce::ToggleButton* toggle; const char* text; const char* parameterId; };
 
@@ -141,58 +131,13 @@ VarnokAudioProcessorEditor::VarnokAudioProcessorEditor (VarnokAudioProcessor& p)
         addAndMakeVisible (label);
     }
 
-    saveStartupButton.setButtonText ("Save as startup");
-    saveStartupButton.onClick = [this] { onSaveAsStartupClicked(); };
-    addAndMakeVisible (saveStartupButton);
-
-    resetButton.setButtonText ("Reset");
-    resetButton.onClick = [this] { onResetClicked(); };
-    addAndMakeVisible (resetButton);
-
-    tunerButton.setButtonText ("TUNER");
-    tunerButton.setToggleable (false);
-    tunerButton.onClick = [this] { onTunerClicked(); };
-    addAndMakeVisible (tunerButton);
-
     tunerPanel.onClose = [this] { setTunerVisible (false); };
     addChildComponent (tunerPanel);
-
-    menuButton.setButtonText ("MENU");
-    menuButton.onClick = [this] { showMainMenu(); };
-    addAndMakeVisible (menuButton);
 
     titleLabel.setText ("Quellar V1.0", juce::dontSendNotification);
     titleLabel.setJustificationType (juce::Justification::centredRight);
     titleLabel.setColour (juce::Label::textColourId, Palette::cream);
     addAndMakeVisible (titleLabel);
-
-    presetBox.setTextWhenNothingSelected ("Presets");
-    presetBox.onChange = [this] { onPresetBoxChanged(); };
-    addAndMakeVisible (presetBox);
-
-    prevPresetButton.setButtonText ("<");
-    nextPresetButton.setButtonText (">");
-    prevPresetButton.onClick = [this] { onPreviousPresetClicked(); };
-    nextPresetButton.onClick = [this] { onNextPresetClicked(); };
-    savePresetButton.setButtonText ("Save preset");
-    savePresetButton.onClick = [this] { showSavePresetDialog(); };
-    deletePresetButton.setButtonText ("Delete");
-    deletePresetButton.onClick = [this] { onDeletePresetClicked(); };
-
-    for (auto* button : { &prevPresetButton, &nextPresetButton, &savePresetButton, &deletePresetButton })
-        addAndMakeVisible (button);
-
-    refreshPresetBox();
-
-    statusLabel.setColour (juce::Label::textColourId, Palette::textGrey.withAlpha (static_cast<juce::uint8> (0xa6)));
-    statusLabel.setJustificationType (juce::Justification::centred);
-    addAndMakeVisible (statusLabel);
-
-    loadIrButton.setButtonText ("Load IR...");
-    loadIrButton.onClick = [this] { onLoadIrClicked(); };
-    addAndMakeVisible (loadIrButton);
-    addAndMakeVisible (irInfoLabel);
-    updateIrLabel();
 
     inLabel.setText ("IN", juce::dontSendNotification);
     outLabel.setText ("OUT", juce::dontSendNotification);
@@ -222,9 +167,6 @@ VarnokAudioProcessorEditor::~VarnokAudioProcessorEditor()
 
     // An open menu (ours, or a box's list) is drawn with our look-and-feel, which dies with us.
     juce::PopupMenu::dismissAllActiveMenus();
-
-    for (auto& window : textWindows)
-        delete window.getComponent();
 
     setLookAndFeel (nullptr);
 }
@@ -277,32 +219,15 @@ void VarnokAudioProcessorEditor::resized()
 
     footswitch.setBounds (t.designToScreen (418.0f, 1263.0f, 184.0f, 184.0f));
 
-    const std::pair<juce::Component*, std::pair<float, float>> topBar[] {
-        { &inputBox,           { 36.0f, 170.0f } },
-        { &prevPresetButton,   { 222.0f, 50.0f } },
-        { &presetBox,          { 278.0f, 380.0f } },
-        { &nextPresetButton,   { 664.0f, 50.0f } },
-        { &savePresetButton,   { 732.0f, 200.0f } },
-        { &deletePresetButton, { 940.0f, 120.0f } },
-        { &saveStartupButton,  { 1078.0f, 260.0f } },
-        { &resetButton,        { 1346.0f, 120.0f } },
-        { &tunerButton,        { 1482.0f, 120.0f } },
-        { &menuButton,         { 1610.0f, 120.0f } },
-    };
+    topBar.setBounds (getLocalBounds());
 
-    for (const auto& [component, xAndWidth] : topBar)
-        component->setBounds (t.designToScreen (xAndWidth.first, 33.0f, xAndWidth.second, 46.0f));
+    const auto& cab = effectPanels[0];
+    cabinetPanel.layOut (t, { cab.x, cab.y, cab.w, cab.h });
 
     titleLabel.setBounds (t.designToScreen (1740.0f, 20.0f, 280.0f, 72.0f));
     titleLabel.setFont (juce::Font (juce::jmax (26.0f * t.scale, 10.0f), juce::Font::bold));
 
     tunerPanel.setBounds (t.designToScreen (1054.0f, 140.0f, 964.0f, 1220.0f));
-
-    const auto& cab = effectPanels[0];
-    placePanelToggle (t, cabToggle, cab, 220.0f);
-    cabBox.setBounds (t.designToScreen (1094.0f, 222.0f, 400.0f, 50.0f));
-    loadIrButton.setBounds (t.designToScreen (1094.0f, 286.0f, 260.0f, 50.0f));
-    irInfoLabel.setBounds (t.designToScreen (1094.0f, 346.0f, 400.0f, 60.0f));
 
     const auto& clean = effectPanels[1];
     placePanelToggle (t, cleanToggle, clean, 220.0f);
@@ -344,11 +269,8 @@ void VarnokAudioProcessorEditor::resized()
     outLabel.setBounds (t.designToScreen (1594.0f, 1245.0f, 80.0f, 36.0f));
     outputMeter.setBounds (t.designToScreen (1684.0f, 1250.0f, 290.0f, 26.0f));
 
-    statusLabel.setBounds (t.designToScreen (1054.0f, 1385.0f, 964.0f, 44.0f));
-
     // Labels only repaint when their font really changes.
     const auto r = juce::jmax (28.0f * t.scale, 11.0f);
-    irInfoLabel.setFont (juce::Font (r * 0.9f));
     inLabel.setFont (juce::Font (r, juce::Font::bold));
     outLabel.setFont (juce::Font (r, juce::Font::bold));
     outputLabel.setFont (juce::Font (r * 1.05f, juce::Font::bold));
@@ -357,7 +279,6 @@ void VarnokAudioProcessorEditor::resized()
         label.setFont (juce::Font (r, juce::Font::bold));
 
     cleanCabLabel.setFont (juce::Font (r * 0.85f, juce::Font::bold));
-    statusLabel.setFont (juce::Font (r * 0.9f));
 }
 
 //==============================================================================
@@ -367,7 +288,7 @@ void VarnokAudioProcessorEditor::timerCallback()
 {
     inputMeter.setLevel (audioProcessor.inputPeak.exchange (0.0f));
     outputMeter.setLevel (audioProcessor.outputPeak.exchange (0.0f));
-    updateIrLabel();
+    cabinetPanel.updateIrLabel();
 
     const auto minGain = audioProcessor.limiterMinGain.exchange (1.0f);
     const auto wasLit = isLimitLit();
@@ -474,338 +395,7 @@ void VarnokAudioProcessorEditor::drawPanelPlate (juce::Graphics& g, juce::Rectan
 }
 
 //==============================================================================
-// Impulse-response chooser and cabinet label
-
-void VarnokAudioProcessorEditor::updateIrLabel()
-{
-    static const auto cabNames = VarnokAudioProcessor::getCabNames();
-    const auto index = audioProcessor.getActiveCabIndex();
-    juce::String text;
-
-    if (index < VarnokAudioProcessor::externalIrIndex)
-        text = "Quellar cab: " + cabNames[index];
-    else if (const auto fileName = audioProcessor.getExternalIrFileName(); fileName.isNotEmpty())
-        text = "External IR: " + fileName;
-    else
-        text = "No external IR: click \"Load IR...\"";
-
-    // Compared exactly: cab.wav and Cab.wav are two files where names are case-sensitive.
-    if (text != irInfoLabel.getText())
-        irInfoLabel.setText (text, juce::dontSendNotification);
-
-    // A file refused since the last look, chosen here or named by a restored session, says why;
-    // once, so that it does not cover later messages.
-    if (const auto refusal = audioProcessor.getIrRefusal(); refusal.serial != shownIrRefusal)
-    {
-        shownIrRefusal = refusal.serial;
-
-        if (refusal.message.isNotEmpty())
-            setStatus (refusal.message);
-    }
-}
-
-void VarnokAudioProcessorEditor::onLoadIrClicked()
-{
-    irChooser = std::make_unique<juce::FileChooser> ("Choose an impulse response (IR)", juce::File(),
-                                                     "*.wav;*.aif;*.aiff;*.flac", true, false, nullptr);
-
-    // The editor owns the chooser, and a chooser that is destroyed drops its callback, so the
-    // callback never outlives the editor.
-    irChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                            [this] (const juce::FileChooser& chooser) { useChosenIrFile (chooser.getResult()); });
-}
-
-void VarnokAudioProcessorEditor::useChosenIrFile (const juce::File& file)
-{
-    // Cancelled (no file), a folder, or a file gone since it was chosen.
-    if (! file.existsAsFile())
-        return;
-
-    audioProcessor.setExternalIr (file);
-    updateIrLabel();
-}
-
-//==============================================================================
-// Preset browser
-
-void VarnokAudioProcessorEditor::refreshPresetBox()
-{
-    presetBox.clear (juce::dontSendNotification);
-    failedPresetIndex = -1;
-
-    const auto& presets = audioProcessor.presets;
-    auto factoryHeadingAdded = false, userHeadingAdded = false;
-
-    for (int i = 0; i < presets.size(); ++i)
-    {
-        const auto& entry = presets.getReference (i);
-
-        if (entry.isFactory && ! factoryHeadingAdded)
-        {
-            presetBox.addSectionHeading ("Factory presets");
-            factoryHeadingAdded = true;
-        }
-        else if (! entry.isFactory && ! userHeadingAdded)
-        {
-            presetBox.addSectionHeading ("My presets");
-            userHeadingAdded = true;
-        }
-
-        // A box item needs a text (a file named only ".qvlpreset" has none); the ids of the
-        // entries after it stay positional.
-        if (entry.name.isNotEmpty())
-            presetBox.addItem (entry.name, i + 1);
-    }
-
-    if (juce::isPositiveAndBelow (audioProcessor.currentPresetIndex, presets.size()))
-        presetBox.setSelectedId (audioProcessor.currentPresetIndex + 1, juce::dontSendNotification);
-
-    // The box's text is sized to fit its longest item, which may have changed.
-    presetBox.resized();
-}
-
-void VarnokAudioProcessorEditor::selectPreset (int index)
-{
-    if (! audioProcessor.loadPreset (index))
-    {
-        failedPresetIndex = index;
-        setStatus ("Could not load this preset.");
-        return;
-    }
-
-    failedPresetIndex = -1;
-
-    // Without a notification: the box following "<" or ">" must not load a second time.
-    presetBox.setSelectedId (index + 1, juce::dontSendNotification);
-    setStatus ("Preset loaded: " + audioProcessor.presets.getReference (index).name);
-}
-
-void VarnokAudioProcessorEditor::onPresetBoxChanged()
-{
-    if (const auto id = presetBox.getSelectedId(); id > 0)
-        selectPreset (id - 1);
-}
-
-void VarnokAudioProcessorEditor::onPreviousPresetClicked()
-{
-    // From the entry that just failed, so that the next step goes past it. With no current
-    // preset (-1) this lands on the entry before the last one.
-    const auto from = failedPresetIndex >= 0 ? failedPresetIndex : audioProcessor.currentPresetIndex;
-
-    if (const auto n = audioProcessor.presets.size(); n > 0)
-        selectPreset ((from + n - 1) % n);
-}
-
-void VarnokAudioProcessorEditor::onNextPresetClicked()
-{
-    const auto from = failedPresetIndex >= 0 ? failedPresetIndex : audioProcessor.currentPresetIndex;
-
-    if (const auto n = audioProcessor.presets.size(); n > 0)
-        selectPreset ((from + 1) % n);
-}
-
-void VarnokAudioProcessorEditor::setStatus (const juce::String& text)
-{
-    statusLabel.setText (text, juce::dontSendNotification);
-}
-
-//==============================================================================
-// Preset save and delete
-
-void VarnokAudioProcessorEditor::showSavePresetDialog()
-{
-    const auto& presets = audioProcessor.presets;
-    const auto current = audioProcessor.currentPresetIndex;
-    juce::String initialName;
-
-    if (juce::isPositiveAndBelow (current, presets.size()) && ! presets.getReference (current).isFactory)
-        initialName = presets.getReference (current).name;
-
-    // Owned by the framework's modal handling, which runs the callback before deleting it.
-    auto* dialog = new juce::AlertWindow ("Save preset", "Name of your preset:", juce::MessageBoxIconType::NoIcon, this);
-    dialog->addTextEditor ("name", initialName, {}, false);
-    dialog->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-
-    dialog->enterModalState (true,
-                             juce::ModalCallbackFunction::create (
-                                 [safeThis = juce::Component::SafePointer<VarnokAudioProcessorEditor> (this), dialog] (int result)
-                                 {
-                                     if (safeThis != nullptr)
-                                         safeThis->onSavePresetDialogFinished (result, dialog->getTextEditorContents ("name"));
-                                 }),
-                             true);
-
-    // The name is typed at once: the field comes first in the dialog's focus order (before its
-    // buttons), which is where the dialog sends the keyboard when its window gets it.
-    if (auto* field = dialog->getTextEditor ("name"))
-    {
-        field->setExplicitFocusOrder (1);
-        field->grabKeyboardFocus();
-    }
-}
-
-void VarnokAudioProcessorEditor::onSavePresetDialogFinished (int result, const juce::String& typedName)
-{
-    if (result != 1)
-        return;
-
-    const auto name = typedName.trim();
-
-    if (name.isEmpty())
-    {
-        setStatus ("Please enter a name.");
-        return;
-    }
-
-    const auto target = VarnokAudioProcessor::getUserPresetFile (name);
-
-    if (target.getFileName().startsWithChar ('.'))
-    {
-        setStatus ("A preset name cannot begin with a dot: the file would be hidden.");
-        return;
-    }
-
-    const auto& presets = audioProcessor.presets;
-    const auto current = audioProcessor.currentPresetIndex;
-    const auto isCurrent = juce::isPositiveAndBelow (current, presets.size()) && ! presets.getReference (current).isFactory
-                           && presets.getReference (current).filePath == target;
-
-    if (target == juce::File() || isCurrent || ! target.existsAsFile())
-    {
-        saveUnderName (name);
-        return;
-    }
-
-    // Another preset would be lost: ask first, naming it as the list does.
-    auto existingName = target.getFileNameWithoutExtension();
-
-    for (const auto& entry : presets)
-        if (! entry.isFactory && entry.filePath == target)
-            existingName = entry.name;
-
-    ask ("Save preset", "A preset named \"" + existingName + "\" already exists. Replace it?", "Replace",
-         [name] (VarnokAudioProcessorEditor& editor, int answer) { editor.onReplaceConfirmed (answer, name); });
-}
-
-void VarnokAudioProcessorEditor::onReplaceConfirmed (int result, const juce::String& name)
-{
-    if (result == 1)
-        saveUnderName (name);
-}
-
-void VarnokAudioProcessorEditor::saveUnderName (const juce::String& name)
-{
-    if (! audioProcessor.savePreset (name))
-    {
-        setStatus ("Could not save the preset.");
-        return;
-    }
-
-    refreshPresetBox();
-
-    // Named as stored and listed: characters a file name cannot hold are gone.
-    const auto& presets = audioProcessor.presets;
-    const auto index = audioProcessor.currentPresetIndex;
-    setStatus ("Preset saved: " + (juce::isPositiveAndBelow (index, presets.size()) ? presets.getReference (index).name
-                                                                                    : VarnokAudioProcessor::getUserPresetFile (name)
-                                                                                          .getFileNameWithoutExtension()));
-}
-
-void VarnokAudioProcessorEditor::onDeletePresetClicked()
-{
-    const auto& presets = audioProcessor.presets;
-    const auto index = audioProcessor.currentPresetIndex;
-
-    if (! juce::isPositiveAndBelow (index, presets.size()))
-    {
-        setStatus ("Choose one of your presets to delete.");
-        return;
-    }
-
-    if (presets.getReference (index).isFactory)
-    {
-        setStatus ("Factory presets cannot be deleted.");
-        return;
-    }
-
-    // The question is modal, so the list cannot change before the answer: the index stays valid.
-    ask ("Delete preset", "Delete the preset \"" + presets.getReference (index).name + "\"?", "Delete",
-         [index] (VarnokAudioProcessorEditor& editor, int answer) { editor.onDeleteConfirmed (answer, index); });
-}
-
-void VarnokAudioProcessorEditor::onDeleteConfirmed (int result, int presetIndex)
-{
-    if (result != 1)
-        return;
-
-    if (! audioProcessor.deleteUserPreset (presetIndex))
-    {
-        // The list and the current preset are as they were, and so is the box.
-        setStatus ("Could not delete the preset.");
-        return;
-    }
-
-    refreshPresetBox();
-    setStatus ("Preset deleted.");
-}
-
-//==============================================================================
-// Startup settings and reset
-
-void VarnokAudioProcessorEditor::onSaveAsStartupClicked()
-{
-    setStatus (audioProcessor.saveAsStartup() ? "Settings saved: they will load at next launch."
-                                              : "Could not save the settings.");
-}
-
-void VarnokAudioProcessorEditor::onResetClicked()
-{
-    ask ("Reset Quellar", "All controls return to their factory values and the saved startup settings are deleted.", "Reset",
-         [] (VarnokAudioProcessorEditor& editor, int answer) { editor.onResetConfirmed (answer); });
-}
-
-void VarnokAudioProcessorEditor::ask (const juce::String& title, const juce::String& question, const juce::String& yes,
-                                      std::function<void (VarnokAudioProcessorEditor&, int)> onAnswer)
-{
-    const auto options = juce::MessageBoxOptions()
-                             .withIconType (juce::MessageBoxIconType::QuestionIcon)
-                             .withTitle (title)
-                             .withMessage (question)
-                             .withButton (yes)
-                             .withButton ("Cancel")
-                             .withAssociatedComponent (this);
-
-    // An answer that comes after the window closed goes nowhere.
-    juce::AlertWindow::showAsync (options,
-                                  [safeThis = juce::Component::SafePointer<VarnokAudioProcessorEditor> (this),
-                                   onAnswer = std::move (onAnswer)] (int answer)
-                                  {
-                                      if (safeThis != nullptr)
-                                          onAnswer (*safeThis, answer);
-                                  });
-}
-
-void VarnokAudioProcessorEditor::onResetConfirmed (int result)
-{
-    if (result != 1)
-        return;
-
-    audioProcessor.resetToFactory();
-
-    // No preset is current any more; the items stay.
-    presetBox.setSelectedId (0, juce::dontSendNotification);
-    setStatus ("Factory settings restored.");
-}
-
-//==============================================================================
 // Tuner
-
-namespace
-{
-const juce::Colour tunerButtonOpenColour = Palette::accentRed.darker (0.3f);
-const juce::Colour tunerButtonClosedColour { 0xff2a2321 };
-} // namespace
 
 void VarnokAudioProcessorEditor::onTunerClicked()
 {
@@ -817,80 +407,17 @@ void VarnokAudioProcessorEditor::setTunerVisible (bool show)
     // The feed starts before the panel's timer first reads the ring.
     audioProcessor.tunerActive.exchange (show);
     tunerPanel.setVisible (show);
-    tunerButton.setColour (juce::TextButton::buttonColourId, show ? tunerButtonOpenColour : tunerButtonClosedColour);
+    topBar.showTunerOpen (show);
 
     if (show)
         tunerPanel.toFront (false);
 }
 
 //==============================================================================
-// Main menu
+// Keyboard focus
 
-void VarnokAudioProcessorEditor::showMainMenu()
+std::unique_ptr<juce::ComponentTraverser> VarnokAudioProcessorEditor::createKeyboardFocusTraverser()
 {
-    const auto isStandalone = audioProcessor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
-
-    auto menu = MainMenu::create (isStandalone);
-    menu.setLookAndFeel (&getLookAndFeel());
-
-    // The window may close while the menu is open.
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&menuButton),
-                        [safeThis = juce::Component::SafePointer<VarnokAudioProcessorEditor> (this)] (int result)
-                        {
-                            if (safeThis != nullptr)
-                                safeThis->onMenuItemChosen (result);
-                        });
-}
-
-void VarnokAudioProcessorEditor::onMenuItemChosen (int result)
-{
-    // The opener's failure may come long after, when the editor is gone.
-    auto reportFailure = [safeThis = juce::Component::SafePointer<VarnokAudioProcessorEditor> (this)] (juce::String what)
-    {
-        return [safeThis, what] (const juce::String& reason)
-        {
-            if (safeThis != nullptr)
-                safeThis->setStatus ("Could not open " + what + ": " + reason + ".");
-        };
-    };
-
-    switch (result)
-    {
-        case MainMenu::helpEnglishItem:
-            openTextWindow ("Quellar - Help", HelpTexts::getEnglishGuide(), 760, 680);
-            break;
-
-        case MainMenu::helpFrenchItem:
-            openTextWindow ("Quellar - Aide", HelpTexts::getFrenchGuide(), 760, 680);
-            break;
-
-        case MainMenu::aboutItem:
-            openTextWindow ("About Quellar", HelpTexts::getAboutText(), 640, 600);
-            break;
-
-        case MainMenu::websiteItem:
-            DesktopOpener::open (HelpTexts::webAddress, reportFailure ("the web page"));
-            break;
-
-        case MainMenu::presetsFolderItem:
-            MainMenu::openFolder (audioProcessor.getUserPresetFolder(), reportFailure ("the presets folder"));
-            break;
-
-        case MainMenu::audioSettingsItem:
-           #if JucePlugin_Build_Standalone
-            if (auto* holder = juce::StandalonePluginHolder::getInstance())
-                holder->showAudioSettingsDialog();
-           #endif
-            break;
-
-        default:
-            break;
-    }
-}
-
-void VarnokAudioProcessorEditor::openTextWindow (const juce::String& title, const juce::String& text, int width, int height)
-{
-    textWindows.erase (std::remove_if (textWindows.begin(), textWindows.end(), [] (const auto& w) { return w == nullptr; }),
-                       textWindows.end());
-    textWindows.emplace_back (showTextWindow (this, title, text, width, height));
+    // Tab goes through the bar's and the panel's controls as if they were the editor's own.
+    return std::make_unique<FlatFocusTraverser> (std::vector<const juce::Component*> { &topBar, &cabinetPanel });
 }

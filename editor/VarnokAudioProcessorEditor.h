@@ -4,11 +4,12 @@
 
 #include <array>
 #include <memory>
-#include <vector>
 
+#include "editor/CabinetPanel.h"
 #include "editor/DesignTransform.h"
 #include "editor/FootswitchButton.h"
 #include "editor/LevelMeter.h"
+#include "editor/TopBar.h"
 #include "editor/TunerPanel.h"
 #include "editor/VarnokLookAndFeel.h"
 #include "processor/VarnokAudioProcessor.h"
@@ -25,6 +26,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
 
     static constexpr int defaultWidth = 1070;
     static constexpr int defaultHeight = 859;
@@ -70,43 +72,9 @@ private:
     static void drawPanelPlate (juce::Graphics&, juce::Rectangle<float>, float s);
     bool isLimitLit() const noexcept { return limitHoldTicks > 0; }
 
-    // Impulse-response chooser and cabinet label
-    void updateIrLabel();
-    void onLoadIrClicked();
-    void useChosenIrFile (const juce::File&);
-
-    // Preset browser, save and delete
-    void refreshPresetBox();
-    void selectPreset (int index);
-    void onPresetBoxChanged();
-    void onPreviousPresetClicked();
-    void onNextPresetClicked();
-    void showSavePresetDialog();
-    void onSavePresetDialogFinished (int result, const juce::String& typedName);
-    void onReplaceConfirmed (int result, const juce::String& name);
-    void saveUnderName (const juce::String& name);
-    void onDeletePresetClicked();
-    void onDeleteConfirmed (int result, int presetIndex);
-    void setStatus (const juce::String&);
-
-    // Startup settings and reset
-    void onSaveAsStartupClicked();
-    void onResetClicked();
-    void onResetConfirmed (int result);
-
-    // A question with the given "yes" button and "Cancel"; the answer (1 for yes) reaches
-    // onAnswer only while this editor lives.
-    void ask (const juce::String& title, const juce::String& question, const juce::String& yes,
-              std::function<void (VarnokAudioProcessorEditor&, int)> onAnswer);
-
     // Tuner
     void onTunerClicked();
     void setTunerVisible (bool show);
-
-    // Main menu
-    void showMainMenu();
-    void onMenuItemChosen (int result);
-    void openTextWindow (const juce::String& title, const juce::String& text, int width, int height);
 
     //==============================================================================
     VarnokAudioProcessor& audioProcessor;
@@ -119,13 +87,11 @@ private:
     FootswitchButton footswitch;
     std::unique_ptr<ButtonAttachment> footswitchAttachment;
 
-    juce::ComboBox inputBox;
-    std::unique_ptr<ComboBoxAttachment> inputAttachment;
+    // The input box, preset browser, action buttons and status line.
+    TopBar topBar;
 
-    juce::ToggleButton cabToggle;
-    std::unique_ptr<ButtonAttachment> cabAttachment;
-    juce::ComboBox cabBox;
-    std::unique_ptr<ComboBoxAttachment> cabModelAttachment;
+    // Cabinet switch and choice, impulse-response chooser and label.
+    CabinetPanel cabinetPanel;
 
     juce::ToggleButton chorusToggle, doublerToggle, reverbToggle, delayToggle, compToggle, cleanToggle;
     std::array<std::unique_ptr<ButtonAttachment>, 6> toggleAttachments;
@@ -140,29 +106,11 @@ private:
 
     juce::Label outputLabel;
 
-    juce::ComboBox presetBox;
-    juce::TextButton prevPresetButton, nextPresetButton, savePresetButton, deletePresetButton;
-
     TunerPanel tunerPanel;
-    juce::TextButton tunerButton;
-    juce::TextButton menuButton;
     juce::Label titleLabel;
-    juce::TextButton saveStartupButton;
-    juce::TextButton resetButton;
-    juce::Label statusLabel;
-    juce::TextButton loadIrButton;
-    juce::Label irInfoLabel;
     juce::Label inLabel, outLabel;
     LevelMeter inputMeter, outputMeter;
     int limitHoldTicks = 0;
-    std::unique_ptr<juce::FileChooser> irChooser;
-    int shownIrRefusal = 0;   // the processor's newest refusal of an impulse response, once shown
-
-    // The entry "<" or ">" last failed to load, which the next step goes past; -1 for none.
-    int failedPresetIndex = -1;
-
-    // Help and About windows still open: they close with the editor, whose code they run.
-    std::vector<juce::Component::SafePointer<juce::Component>> textWindows;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VarnokAudioProcessorEditor)
 };

@@ -74,6 +74,12 @@ const Placement placements[] {
     { "statusLabel",   as<juce::Label, Access::statusLabel>, { 1054, 1385, 964, 44 } },
 };
 
+// Where a control sits in the window, whichever of the editor's components holds it.
+Rect inWindow (Editor& e, juce::Component& c)
+{
+    return e.getLocalArea (&c, c.getLocalBounds());
+}
+
 juce::Component& findPlaced (Editor& e, const char* name)
 {
     for (const auto& p : placements)
@@ -110,7 +116,7 @@ TEST_F (EditorLayout, AtFullSizeEveryControlSitsOnItsDesignRectangle)
     editor->setSize (2048, 1646);
 
     for (const auto& p : placements)
-        EXPECT_EQ (p.component (*editor).getBounds(), p.design) << p.name;
+        EXPECT_EQ (inWindow (*editor, p.component (*editor)), p.design) << p.name;
 
     EXPECT_FLOAT_EQ (Access::effectKnobLabel (*editor, 0).getFont().getHeight(), 28.0f);
     EXPECT_FLOAT_EQ (Access::titleLabel (*editor).getFont().getHeight(), 26.0f);
@@ -136,7 +142,7 @@ TEST_F (EditorLayout, WorkedExamplesToThePixel)
     for (const auto& e : examples)
     {
         editor->setSize (e.width, e.height);
-        EXPECT_EQ (findPlaced (*editor, e.control).getBounds(), e.expected) << e.control << " at " << e.width << "x" << e.height;
+        EXPECT_EQ (inWindow (*editor, findPlaced (*editor, e.control)), e.expected) << e.control << " at " << e.width << "x" << e.height;
     }
 
     const auto t = DesignTransform::forSize (1070, 859);
@@ -216,6 +222,14 @@ TEST_F (EditorLayout, KnobsStaySquareAndNothingLeavesTheWindow)
         for (auto* child : editor->getChildren())
             EXPECT_TRUE (editor->getLocalBounds().contains (child->getBounds()))
                 << child->getName() << " " << child->getBounds().toString();
+
+        // Nor the component that groups it, which would cut it.
+        for (const auto& p : placements)
+        {
+            const auto& control = p.component (*editor);
+            EXPECT_TRUE (control.getParentComponent()->getLocalBounds().contains (control.getBounds()))
+                << p.name << " " << control.getBounds().toString();
+        }
 
         // The design is centred along the axis with room to spare.
         const auto t = DesignTransform::forSize (w, h);
