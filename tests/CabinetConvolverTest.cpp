@@ -438,3 +438,40 @@ TEST (CabinetConvolver, AStormOfSwitchesNeitherStallsNorPilesUp)
     EXPECT_LT (slowestCall, 2.0) << "the slowest call: " << slowestName;
     EXPECT_LT (peakBytes - startBytes, 100L * 1024 * 1024) << "resident memory grew from " << startBytes / 1048576 << " MB";
 }
+
+//==============================================================================
+// Preparing hands the builder a request and drops what played at the old rate. An engine the
+// builder finishes for the new request in between must survive that drop: were it lost, nothing
+// would build it again and the cabinet would play its fallback until the next change.
+TEST (CabinetConvolver, AnEngineBuiltWhilePreparingIsNotLost)
+{
+    CabinetConvolver convolver;
+    auto response = std::make_shared<CabinetConvolver::Response>();
+    response->samples.setSize (1, 32);
+    response->samples.clear();
+    response->samples.setSample (0, 0, 1.0f);
+    response->samples.setSample (0, 5, 0.5f);
+    response->sampleRate = 48000.0;
+    convolver.setResponse (response);
+
+    // A short response at the session's rate builds in microseconds, as fast as the preparation
+    // gets from handing over its request to dropping the old engines.
+    std::vector<float> silence (64);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+    int preparations = 0;
+
+    while (std::chrono::steady_clock::now() < until)
+    {
+        convolver.prepare (48000.0, 64);
+        ++preparations;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+
+        while (! convolver.isUpToDate() && std::chrono::steady_clock::now() < giveUp)
+        {
+            convolver.process (silence.data(), 64, true, [] (float*, int) {});
+            std::this_thread::yield();
+        }
+
+        ASSERT_TRUE (convolver.isUpToDate()) << "the engine for preparation " << preparations << " was lost";
+    }
+}

@@ -99,6 +99,11 @@ void CabinetConvolver::setResponse (std::shared_ptr<const Response> response)
 
 void CabinetConvolver::prepare (double sampleRate, int maxBlock)
 {
+    // Audio is stopped: what played at the old rate goes now, and whatever the builder still
+    // hands over for it is dropped by the audio thread's generation check. Dropped before the
+    // new request is out, as the builder may finish that one at once and would not build it again.
+    dropEngines();
+
     {
         const std::lock_guard<std::mutex> lock (requestLock);
         request.sampleRate = sampleRate;
@@ -109,10 +114,6 @@ void CabinetConvolver::prepare (double sampleRate, int maxBlock)
     }
 
     requestChanged.notify_all();
-
-    // Audio is stopped: what played at the old rate goes now, and whatever the builder hands
-    // over for it is dropped by the audio thread's generation check.
-    dropEngines();
     scratch.assign (static_cast<size_t> (juce::jmax (1, maxBlock)), 0.0f);
     fadeLength = juce::jmax (1, static_cast<int> (std::lround (fadeSeconds * sampleRate)));
     fadeRemaining = 0;
