@@ -12,7 +12,7 @@
 #include "processor/chain/SignalChain.h"
 #include "processor/state/PresetLibrary.h"
 
-// The plug-in's audio processor: parameters, signal chain, tuner feed, cabinet switching,
+// The plug-in's audio processor: parameters, the chain fed chunk by chunk, tuner feed, cabinet switching,
 // presets, host state and startup settings. Member order is construction order.
 class VarnokAudioProcessor : public juce::AudioProcessor,
                              public juce::Timer
