@@ -14,6 +14,10 @@ public:
 
 private:
     void updateSustain (float sustain);
+    float reductionFor (float overThresholdDb) const noexcept;
+    float targetGain (float envelope) const noexcept; // for an envelope above the knee's start
+
+    static constexpr int maxRun = 64;
 
     double sampleRate = 48000.0;
     float envelope = 0.0f;

@@ -126,11 +126,14 @@ void Doubler::process (const float* input, float* outLeft, float* outRight, int 
     auto cosP = placement[0], sinP = placement[1], cosQ = placement[2], sinQ = placement[3];
 
     float takeA[maxRun], takeB[maxRun], delays[maxRun];
+    float delayDrifts[maxRun], toneDrifts[maxRun], levelDrifts[maxRun];
 
     for (int start = 0; start < numSamples; start += runLength)
     {
         const auto count = std::min (runLength, numSamples - start);
         const auto* x = input + start;
+
+        DriftSource::nextRuns (drift, tone, level, delayDrifts, toneDrifts, levelDrifts, count);
 
         // Take A (four first-order allpasses) and the drifting delay of take B, side by side.
         // At 130 Hz the crossover's rounding can keep a residue far below hearing circulating
@@ -153,7 +156,7 @@ void Doubler::process (const float* input, float* outLeft, float* outRight, int 
             }
 
             takeA[n] = a * gainA;
-            delays[n] = std::max (2.0f, drift.next() * 1.2f * msInSamples + baseDelay);
+            delays[n] = std::max (2.0f, delayDrifts[n] * 1.2f * msInSamples + baseDelay);
 
             silent = x[n] == 0.0f ? (silent > silenceResetSamples ? silent : silent + 1) : 0;
 
@@ -176,9 +179,9 @@ void Doubler::process (const float* input, float* outLeft, float* outRight, int 
         {
             auto b = takeB[n];
             toneState = toneState + (b - toneState) * toneSmoothing;
-            const auto tilt = tone.next() * 0.18f * 0.5f;
+            const auto tilt = toneDrifts[n] * 0.18f * 0.5f;
             b = (b - toneState) * (1.0f + tilt) + (1.0f - tilt) * toneState;
-            takeB[n] = (level.next() * 0.12f * 0.5f + 1.0f) * b * gainB;
+            takeB[n] = (levelDrifts[n] * 0.12f * 0.5f + 1.0f) * b * gainB;
         }
 
         // The placement, mid and side. A width whose glide has come to rest keeps its gains, so
