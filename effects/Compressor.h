@@ -16,6 +16,7 @@ private:
     void updateSustain (float sustain);
     float reductionFor (float overThresholdDb) const noexcept;
     float targetGain (float envelope) const noexcept; // for an envelope above the knee's start
+    void findTargets (const float* envelopes, float* targets, int count) const noexcept;
 
     static constexpr int maxRun = 64;
 

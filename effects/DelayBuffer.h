@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <emmintrin.h>
 #include <vector>
 
 // Power-of-two ring of samples shared by the time-based stages. Indices wrap with the mask, so
@@ -148,7 +149,10 @@ struct DelayBuffer
             const auto i = whole[0];
             const auto first = (writePos + firstAhead + n - i - 2) & mask;
 
-            if (whole[1] != i || whole[2] != i || whole[3] != i || first > mask - 6)
+            // All four whole parts equal to the first, in one comparison.
+            const auto same = whole == Ints { i, i, i, i };
+
+            if (_mm_movemask_epi8 (reinterpret_cast<__m128i> (same)) != 0xffff || first > mask - 6)
             {
                 for (int k = n; k < n + 4; ++k)
                     out[k] = readCubicAhead (delays[k], firstAhead + k);
