@@ -18,7 +18,7 @@ private:
     float targetGain (float envelope) const noexcept; // for an envelope above the knee's start
     void findTargets (const float* envelopes, float* targets, int count) const noexcept;
 
-    static constexpr int maxRun = 64;
+    static constexpr int maxRun = 32;
 
     double sampleRate = 48000.0;
     float envelope = 0.0f;
