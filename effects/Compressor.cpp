@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
+#include <limits>
 
 namespace
 {
@@ -41,6 +43,78 @@ void Compressor::updateSustain (float sustain)
     kneeStartEnvelope = std::pow (10.0f, (thresholdDb - 3.0f) * 0.05f) * 0.999f;
 }
 
+float Compressor::reductionFor (float over) const noexcept
+{
+    if (over > 3.0f)
+        return slope * over;
+
+    if (over > -3.0f)
+        return slope * (over + 3.0f) * (over + 3.0f) / 12.0f;
+
+    return 0.0f;
+}
+
+float Compressor::targetGain (float env) const noexcept
+{
+    const auto envDb = env > 0.0f ? std::max (20.0f * PortableMath::log10 (env), -100.0f) : -100.0f;
+    return dbToGain (makeupDb - reductionFor (envDb - thresholdDb));
+}
+
+// Four at a time, each lane worked out as targetGain and reductionFor do it.
+void Compressor::findTargets (const float* envelopes, float* targets, int count) const noexcept
+{
+    const auto kneeStart = kneeStartEnvelope, belowKneeGain = makeupGain;
+    constexpr auto largest = std::numeric_limits<float>::max();
+
+    const auto thresholdLanes = _mm_set1_ps (thresholdDb), makeupLanes = _mm_set1_ps (makeupDb);
+    const auto slopeLanes = _mm_set1_ps (slope), kneeStartLanes = _mm_set1_ps (kneeStart);
+    const auto belowKneeLanes = _mm_set1_ps (belowKneeGain), three = _mm_set1_ps (3.0f);
+    int i = 0;
+
+    for (; i + 4 <= count; i += 4)
+    {
+        const auto e = _mm_loadu_ps (envelopes + i);
+        const auto above = _mm_cmpgt_ps (e, kneeStartLanes);
+
+        if (_mm_movemask_ps (above) == 0)
+        {
+            _mm_storeu_ps (targets + i, belowKneeLanes);
+            continue;
+        }
+
+        // The logarithms of all four; those of envelopes under the knee's start go unused.
+        const auto logs = _mm_movelh_ps (_mm_cvtpd_ps (PortableMath::Lanes::log10 (_mm_cvtps_pd (e))),
+                                         _mm_cvtpd_ps (PortableMath::Lanes::log10 (_mm_cvtps_pd (_mm_movehl_ps (e, e)))));
+        const auto over = _mm_sub_ps (_mm_max_ps (_mm_mul_ps (_mm_set1_ps (20.0f), logs), _mm_set1_ps (-100.0f)), thresholdLanes);
+        const auto overKnee = _mm_add_ps (over, three);
+        const auto inKnee = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (slopeLanes, overKnee), overKnee), _mm_set1_ps (12.0f));
+        const auto beyond = _mm_cmpgt_ps (over, three);
+        const auto reduction = _mm_or_ps (_mm_and_ps (beyond, _mm_mul_ps (slopeLanes, over)),
+                                          _mm_andnot_ps (beyond, _mm_and_ps (_mm_cmpgt_ps (over, _mm_sub_ps (_mm_setzero_ps(), three)), inKnee)));
+        const auto db = _mm_sub_ps (makeupLanes, reduction);
+
+        // An envelope beyond the floats (an infinite input), or a gain of 0 in place of the
+        // power: the one-sample path.
+        const auto usual = _mm_and_ps (_mm_cmple_ps (e, _mm_set1_ps (largest)), _mm_cmpgt_ps (db, _mm_set1_ps (-100.0f)));
+
+        if (_mm_movemask_ps (_mm_andnot_ps (usual, above)) != 0)
+        {
+            for (int k = i; k < i + 4; ++k)
+                targets[k] = envelopes[k] > kneeStart ? targetGain (envelopes[k]) : belowKneeGain;
+
+            continue;
+        }
+
+        const auto scaled = _mm_mul_ps (db, _mm_set1_ps (0.05f));
+        const auto gains = _mm_movelh_ps (_mm_cvtpd_ps (PortableMath::Lanes::pow10 (_mm_cvtps_pd (scaled))),
+                                          _mm_cvtpd_ps (PortableMath::Lanes::pow10 (_mm_cvtps_pd (_mm_movehl_ps (scaled, scaled)))));
+        _mm_storeu_ps (targets + i, _mm_or_ps (_mm_and_ps (above, gains), _mm_andnot_ps (above, belowKneeLanes)));
+    }
+
+    for (; i < count; ++i)
+        targets[i] = envelopes[i] > kneeStart ? targetGain (envelopes[i]) : belowKneeGain;
+}
+
 void Compressor::process (float* data, int numSamples, float sustain, float attackMs, float levelDb,
                           float blend, float mixStart, float mixEnd)
 {
@@ -60,37 +134,60 @@ void Compressor::process (float* data, int numSamples, float sustain, float atta
     // them, and every sample would reload them from memory.
     auto env = envelope, gain = smoothedGain;
     const auto attack = attackCoef, release = releaseCoef, smoothing = gainSmoothCoef;
-    const auto threshold = thresholdDb, makeup = makeupDb, kneeStart = kneeStartEnvelope;
-    const auto belowKneeGain = makeupGain, reductionSlope = slope;
 
-    for (int i = 0; i < numSamples; ++i)
+    // In runs: the envelope's recurrence, then the run's target gains four at a time (their
+    // logarithms and powers do not depend on each other), then the gain's smoothing and the
+    // output. The envelope of one run and the output of the run before it share a pass, so that
+    // their two chains from sample to sample overlap. Every value is the one that sample after
+    // sample gives.
+    float envelopes[maxRun], targets[maxRun];
+
+    const auto follow = [&] (const float* x, int n)
     {
-        const auto x = data[i];
-        const auto magnitude = std::abs (x);
-        const auto k = magnitude > env ? attack : release;
-        env = (1.0f - k) * magnitude + k * env;
+        // Both candidates ahead of the comparison: the chain is one multiply-add and a choice.
+        const auto magnitude = std::abs (x[n]);
+        const auto attacked = (1.0f - attack) * magnitude + attack * env;
+        const auto released = (1.0f - release) * magnitude + release * env;
+        env = magnitude > env ? attacked : released;
+        envelopes[n] = env;
+    };
 
-        auto targetGain = belowKneeGain;
+    const auto apply = [&] (float* x, int n, int index)
+    {
+        gain = (1.0f - smoothing) * targets[n] + smoothing * gain;
 
-        if (env > kneeStart)
+        const auto y = (gain * x[n] * blend + (1.0f - blend) * x[n]) * levelGain;
+        x[n] = (y - x[n]) * mix (index) + x[n];
+    };
+
+    int previousStart = 0, previousCount = 0;
+
+    for (int start = 0; start < numSamples; start += maxRun)
+    {
+        const auto count = std::min (maxRun, numSamples - start);
+        const auto* x = data + start;
+        auto* previous = data + previousStart;
+        int n = 0;
+
+        for (; n < std::min (count, previousCount); ++n)
         {
-            const auto envDb = env > 0.0f ? std::max (20.0f * PortableMath::log10 (env), -100.0f) : -100.0f;
-            const auto over = envDb - threshold;
-            float reduction = 0.0f;
-
-            if (over > 3.0f)
-                reduction = reductionSlope * over;
-            else if (over > -3.0f)
-                reduction = reductionSlope * (over + 3.0f) * (over + 3.0f) / 12.0f;
-
-            targetGain = dbToGain (makeup - reduction);
+            follow (x, n);
+            apply (previous, n, previousStart + n);
         }
 
-        gain = (1.0f - smoothing) * targetGain + smoothing * gain;
+        for (int k = n; k < count; ++k)
+            follow (x, k);
 
-        const auto y = (gain * x * blend + (1.0f - blend) * x) * levelGain;
-        data[i] = (y - x) * mix (i) + x;
+        for (int k = n; k < previousCount; ++k)
+            apply (previous, k, previousStart + k);
+
+        findTargets (envelopes, targets, count);
+        previousStart = start;
+        previousCount = count;
     }
+
+    for (int n = 0; n < previousCount; ++n)
+        apply (data + previousStart, n, previousStart + n);
 
     envelope = env;
     smoothedGain = gain;

@@ -14,6 +14,11 @@ public:
 
 private:
     void updateSustain (float sustain);
+    float reductionFor (float overThresholdDb) const noexcept;
+    float targetGain (float envelope) const noexcept; // for an envelope above the knee's start
+    void findTargets (const float* envelopes, float* targets, int count) const noexcept;
+
+    static constexpr int maxRun = 32;
 
     double sampleRate = 48000.0;
     float envelope = 0.0f;

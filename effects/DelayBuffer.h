@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <emmintrin.h>
 #include <vector>
 
 // Power-of-two ring of samples shared by the time-based stages. Indices wrap with the mask, so
@@ -86,26 +87,30 @@ struct DelayBuffer
 
     // The allpass above over a run, in place: v[n] becomes allpass (v[n], delay, gain) for
     // n = 0 .. count - 1 in turn. Stretches of at most `delay` samples read only samples pushed
-    // before the stretch, so each is worked out side by side.
+    // before the stretch, so each is worked out side by side, straight in the ring: a stretch
+    // also ends where its reads or its writes reach the end of the storage.
     void allpassRun (float* v, int count, int delay, float gain) noexcept
     {
-        constexpr int maxStretch = 64;
-        float z[maxStretch], a[maxStretch];
-        const auto stretch = std::min (delay, maxStretch);
+        jassert (delay >= 1 && delay <= size());
+        auto* data = buffer.data();
 
-        for (int start = 0; start < count; start += stretch)
+        for (int done = 0; done < count;)
         {
-            const auto n = std::min (stretch, count - start);
-            auto* x = v + start;
-            readRun (delay, z, n);
+            const auto readAt = (writePos - delay) & mask;
+            const auto n = std::min ({ count - done, delay, size() - readAt, size() - writePos });
+            const auto* z = data + readAt;
+            auto* a = data + writePos;
+            auto* x = v + done;
 
             for (int k = 0; k < n; ++k)
             {
-                a[k] = z[k] * gain + x[k];
-                x[k] = z[k] - a[k] * gain;
+                const auto pushed = z[k] * gain + x[k];
+                x[k] = z[k] - pushed * gain;
+                a[k] = pushed;
             }
 
-            pushRun (a, n);
+            writePos = (writePos + n) & mask;
+            done += n;
         }
     }
 
@@ -148,7 +153,10 @@ struct DelayBuffer
             const auto i = whole[0];
             const auto first = (writePos + firstAhead + n - i - 2) & mask;
 
-            if (whole[1] != i || whole[2] != i || whole[3] != i || first > mask - 6)
+            // All four whole parts equal to the first, in one comparison.
+            const auto same = whole == Ints { i, i, i, i };
+
+            if (_mm_movemask_epi8 (reinterpret_cast<__m128i> (same)) != 0xffff || first > mask - 6)
             {
                 for (int k = n; k < n + 4; ++k)
                     out[k] = readCubicAhead (delays[k], firstAhead + k);

@@ -126,13 +126,28 @@ void Doubler::process (const float* input, float* outLeft, float* outRight, int 
     auto cosP = placement[0], sinP = placement[1], cosQ = placement[2], sinQ = placement[3];
 
     float takeA[maxRun], takeB[maxRun], delays[maxRun];
+    float delayDrifts[maxRun], toneDrifts[maxRun], levelDrifts[maxRun];
 
     for (int start = 0; start < numSamples; start += runLength)
     {
         const auto count = std::min (runLength, numSamples - start);
         const auto* x = input + start;
 
-        // Take A (four first-order allpasses) and the drifting delay of take B, side by side.
+        DriftSource::nextRuns (drift, tone, level, delayDrifts, toneDrifts, levelDrifts, count);
+
+        // Take B: the drifting delay, each read right after its own sample's push, then the
+        // four diffusers.
+        for (int n = 0; n < count; ++n)
+            delays[n] = std::max (2.0f, delayDrifts[n] * 1.2f * msInSamples + baseDelay);
+
+        delayLine.pushRun (x, count);
+        delayLine.readCubicRun (delays, takeB, count, 1 - count);
+
+        for (int k = 0; k < 4; ++k)
+            diffusers[k].allpassRun (takeB, count, diffuserLength[k], 0.39f);
+
+        // Take A (four first-order allpasses) and take B's drifting tone tilt and level, side by
+        // side: two chains from sample to sample that the processor overlaps.
         // At 130 Hz the crossover's rounding can keep a residue far below hearing circulating
         // for ever. Once the input has been exactly silent for a second, everything else in the
         // stage is exactly zero too; clearing the filters then makes the output exact silence,
@@ -153,7 +168,12 @@ void Doubler::process (const float* input, float* outLeft, float* outRight, int 
             }
 
             takeA[n] = a * gainA;
-            delays[n] = std::max (2.0f, drift.next() * 1.2f * msInSamples + baseDelay);
+
+            auto b = takeB[n];
+            toneState = toneState + (b - toneState) * toneSmoothing;
+            const auto tilt = toneDrifts[n] * 0.18f * 0.5f;
+            b = (b - toneState) * (1.0f + tilt) + (1.0f - tilt) * toneState;
+            takeB[n] = (levelDrifts[n] * 0.12f * 0.5f + 1.0f) * b * gainB;
 
             silent = x[n] == 0.0f ? (silent > silenceResetSamples ? silent : silent + 1) : 0;
 
@@ -161,26 +181,8 @@ void Doubler::process (const float* input, float* outLeft, float* outRight, int 
                 resetAt = n;
         }
 
-        // Take B: each read of the delay right after its own sample's push, then the four
-        // diffusers.
-        delayLine.pushRun (x, count);
-        delayLine.readCubicRun (delays, takeB, count, 1 - count);
-
-        for (int k = 0; k < 4; ++k)
-            diffusers[k].allpassRun (takeB, count, diffuserLength[k], 0.39f);
-
         // The rest in passes, one chain of recurrences each: short loops whose iterations the
         // processor overlaps, where one long loop held it to about one sample at a time.
-        // Take B's drifting tone tilt and level.
-        for (int n = 0; n < count; ++n)
-        {
-            auto b = takeB[n];
-            toneState = toneState + (b - toneState) * toneSmoothing;
-            const auto tilt = tone.next() * 0.18f * 0.5f;
-            b = (b - toneState) * (1.0f + tilt) + (1.0f - tilt) * toneState;
-            takeB[n] = (level.next() * 0.12f * 0.5f + 1.0f) * b * gainB;
-        }
-
         // The placement, mid and side. A width whose glide has come to rest keeps its gains, so
         // the pass is plain arithmetic; a gliding one moves them sample by sample.
         float mids[maxRun], sides[maxRun];

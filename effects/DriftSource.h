@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cmath>
 
 // Slow random drift in -1..1: a random target held for 0.25 to 1 s, smoothed by two one-poles.
@@ -37,5 +38,64 @@ struct DriftSource
         stage1 += (target - stage1) * smoothCoef;
         value += (stage1 - value) * smoothCoef;
         return value;
+    }
+
+    // count values of next() from each of three sources, into outA, outB and outC: the three side
+    // by side in the lanes of a vector, and their smoothing's state in registers, where one
+    // source after another holds the chain from one value to the next, through memory, three times.
+    static void nextRuns (DriftSource& a, DriftSource& b, DriftSource& c, float* outA, float* outB, float* outC, int count) noexcept
+    {
+        using Lanes = float __attribute__ ((vector_size (16)));
+        DriftSource* sources[3] = { &a, &b, &c };
+        Lanes stage { a.stage1, b.stage1, c.stage1, 0.0f }, smoothed { a.value, b.value, c.value, 0.0f };
+        Lanes targets { a.target, b.target, c.target, 0.0f };
+        const Lanes coef { a.smoothCoef, b.smoothCoef, c.smoothCoef, 0.0f };
+
+        for (int n = 0; n < count;)
+        {
+            // The values before any source's next target are plain smoothing.
+            auto steady = count - n;
+
+            for (const auto* source : sources)
+                steady = std::min (steady, std::max (0, source->countdown - 1));
+
+            if (steady == 0)
+            {
+                for (int k = 0; k < 3; ++k)
+                {
+                    auto& source = *sources[k];
+
+                    if (--source.countdown <= 0)
+                    {
+                        source.target = source.random.nextFloat() * 2.0f - 1.0f;
+                        source.countdown = static_cast<int> ((source.random.nextDouble() * 0.75 + 0.25) * source.holdSamples);
+                    }
+
+                    targets[k] = source.target;
+                }
+
+                steady = 1;
+            }
+            else
+            {
+                for (auto* source : sources)
+                    source->countdown -= steady;
+            }
+
+            for (const auto end = n + steady; n < end; ++n)
+            {
+                stage += (targets - stage) * coef;
+                smoothed += (stage - smoothed) * coef;
+                outA[n] = smoothed[0];
+                outB[n] = smoothed[1];
+                outC[n] = smoothed[2];
+            }
+        }
+
+        for (int k = 0; k < 3; ++k)
+        {
+            sources[k]->stage1 = stage[k];
+            sources[k]->value = smoothed[k];
+        }
     }
 };

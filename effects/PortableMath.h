@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 #include <limits>
 
 // log10 and 10^x from basic arithmetic alone, for sample paths whose result must not depend on
@@ -91,4 +92,69 @@ inline float pow10 (float x) noexcept
     // 2^n for |n| <= 167 is a normal double: its bits are the biased exponent alone.
     return static_cast<float> (series * detail::fromBits (static_cast<std::uint64_t> (n + 1023) << 52));
 }
+// The two above on two values side by side, in the lanes of an SSE2 vector of doubles: the same
+// operations in the same order, so each lane is bit for bit what the one-value version gives.
+// For a run of values whose logarithms and powers are all wanted, at half the work per value.
+namespace Lanes
+{
+// log10 before its rounding to float, for the floats x widened to double; finite x > 0 only.
+inline __m128d log10 (__m128d x) noexcept
+{
+    const auto one = _mm_set1_pd (1.0);
+    const auto bits = _mm_castpd_si128 (x);
+
+    // The biased exponents, below 2048, in the low halves of the two 64-bit lanes.
+    const auto biased = _mm_srli_epi64 (bits, 52);
+    auto exponent = _mm_sub_pd (_mm_cvtepi32_pd (_mm_shuffle_epi32 (biased, _MM_SHUFFLE (3, 3, 2, 0))), _mm_set1_pd (1022.0));
+    auto m = _mm_castsi128_pd (_mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi64x (static_cast<long long> (0x800fffffffffffffULL))),
+                                             _mm_set1_epi64x (0x3fe0000000000000LL)));
+
+    const auto low = _mm_cmplt_pd (m, _mm_set1_pd (0.70710678118654752440));
+    m = _mm_add_pd (m, _mm_and_pd (low, m)); // m + m is m * 2, exactly
+    exponent = _mm_sub_pd (exponent, _mm_and_pd (low, one));
+
+    const auto s = _mm_div_pd (_mm_sub_pd (m, one), _mm_add_pd (m, one));
+    const auto s2 = _mm_mul_pd (s, s);
+    auto series = _mm_add_pd (_mm_set1_pd (1.0 / 9.0), _mm_mul_pd (s2, _mm_set1_pd (1.0 / 11.0)));
+    series = _mm_add_pd (_mm_set1_pd (1.0 / 7.0), _mm_mul_pd (s2, series));
+    series = _mm_add_pd (_mm_set1_pd (1.0 / 5.0), _mm_mul_pd (s2, series));
+    series = _mm_add_pd (_mm_set1_pd (1.0 / 3.0), _mm_mul_pd (s2, series));
+    series = _mm_add_pd (one, _mm_mul_pd (s2, series));
+
+    const auto lnX = _mm_add_pd (_mm_mul_pd (_mm_mul_pd (_mm_set1_pd (2.0), s), series),
+                                 _mm_mul_pd (exponent, _mm_set1_pd (0.69314718055994530942)));
+    return _mm_mul_pd (lnX, _mm_set1_pd (0.43429448190325182765));
+}
+
+// pow10 before its rounding to float, for the floats x widened to double; -50 < x < 50 only.
+inline __m128d pow10 (__m128d x) noexcept
+{
+    const auto t = _mm_mul_pd (x, _mm_set1_pd (3.32192809488736234787));
+    const auto tHalf = _mm_add_pd (t, _mm_set1_pd (0.5));
+
+    // Truncation, then floor where it went up for a negative value.
+    auto n = _mm_cvtepi32_pd (_mm_cvttpd_epi32 (tHalf));
+    n = _mm_sub_pd (n, _mm_and_pd (_mm_cmpgt_pd (n, tHalf), _mm_set1_pd (1.0)));
+
+    const auto f = _mm_mul_pd (_mm_sub_pd (t, n), _mm_set1_pd (0.69314718055994530942));
+    const auto f2 = _mm_mul_pd (f, f), f4 = _mm_mul_pd (f2, f2);
+    const auto c = [] (double v) { return _mm_set1_pd (v); };
+
+    auto lowPart = _mm_add_pd (c (1.0 / 2.0), _mm_mul_pd (f, c (1.0 / 6.0)));
+    lowPart = _mm_add_pd (c (1.0), _mm_mul_pd (f, lowPart));
+    lowPart = _mm_add_pd (c (1.0), _mm_mul_pd (f, lowPart));
+
+    auto highPart = _mm_add_pd (c (1.0 / 5040.0), _mm_mul_pd (f, c (1.0 / 40320.0)));
+    highPart = _mm_add_pd (c (1.0 / 720.0), _mm_mul_pd (f, highPart));
+    highPart = _mm_add_pd (c (1.0 / 120.0), _mm_mul_pd (f, highPart));
+    highPart = _mm_add_pd (c (1.0 / 24.0), _mm_mul_pd (f, highPart));
+
+    const auto series = _mm_add_pd (lowPart, _mm_mul_pd (f4, highPart));
+
+    // 2^n from the biased exponent, in the low halves of the 64-bit lanes, shifted into place.
+    const auto biased = _mm_add_epi32 (_mm_cvttpd_epi32 (n), _mm_set1_epi32 (1023));
+    const auto scale = _mm_slli_epi64 (_mm_unpacklo_epi32 (biased, _mm_setzero_si128()), 52);
+    return _mm_mul_pd (series, _mm_castsi128_pd (scale));
+}
+} // namespace Lanes
 } // namespace PortableMath

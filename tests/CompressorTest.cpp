@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "effects/Compressor.h"
+#include "effects/PortableMath.h"
 #include "tests/EffectTestSignals.h"
+#include "tests/GuitarSignal.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -176,4 +181,101 @@ TEST (Compressor, KeepsFollowingTheInputWhileFadedOut)
 
     for (int i = half; i < (int) in.size(); ++i)
         ASSERT_EQ (out[(size_t) i], expected[(size_t) i]) << i;
+}
+
+namespace
+{
+// The compressor as written sample by sample, with the same side-chain arithmetic: the stage
+// works its runs in passes and four gains at a time, and must give exactly these samples.
+struct PlainCompressor
+{
+    double sampleRate = 48000.0;
+    float envelope = 0.0f, smoothedGain = 1.0f;
+
+    static float dbToGain (float db) { return db > -100.0f ? PortableMath::pow10 (db * 0.05f) : 0.0f; }
+
+    void process (float* data, int numSamples, const Settings& s, float mixStart, float mixEnd)
+    {
+        const auto attack = static_cast<float> (std::exp (-1.0 / ((s.attackMs / 1000.0f) * sampleRate)));
+        const auto release = static_cast<float> (std::exp (-1.0 / ((s.sustain * 0.04f + 0.12f) * sampleRate)));
+        const auto smoothing = static_cast<float> (std::exp (-1.0 / (0.002 * sampleRate)));
+        const auto slope = 1.0f - 1.0f / (s.sustain * 0.9f + 3.0f);
+        const auto threshold = -8.0f - s.sustain * 3.2f;
+        const auto makeup = slope * (-threshold) * 0.75f;
+        const auto levelGain = dbToGain (s.levelDb);
+        const auto step = (mixEnd - mixStart) / static_cast<float> (numSamples);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto x = data[i];
+            const auto magnitude = std::abs (x);
+            const auto k = magnitude > envelope ? attack : release;
+            envelope = (1.0f - k) * magnitude + k * envelope;
+
+            const auto envDb = envelope > 0.0f ? std::max (20.0f * PortableMath::log10 (envelope), -100.0f) : -100.0f;
+            const auto over = envDb - threshold;
+            auto reduction = 0.0f;
+
+            if (over > 3.0f)
+                reduction = slope * over;
+            else if (over > -3.0f)
+                reduction = slope * (over + 3.0f) * (over + 3.0f) / 12.0f;
+
+            smoothedGain = (1.0f - smoothing) * dbToGain (makeup - reduction) + smoothing * smoothedGain;
+
+            const auto y = (smoothedGain * x * s.blend + (1.0f - s.blend) * x) * levelGain;
+            const auto mix = mixEnd - step * static_cast<float> (numSamples - 1 - i);
+            data[i] = (y - x) * mix + x;
+        }
+    }
+};
+} // namespace
+
+// A minute of played guitar through every corner of the curve: below the knee, in it, far over
+// it, at several chunk sizes (runs cut anywhere) and with the mix fading in and out.
+TEST (Compressor, SoundsExactlyAsItsPlainSampleBySampleForm)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto guitar = makeGuitarSignal (sampleRate, 60.0, 1);
+
+    struct Case { const char* name; float inputGain; Settings settings; int chunk; };
+    const Case cases[] = {
+        { "factory settings, host blocks of 128", 1.0f, { 5.0f, 8.0f, 0.0f, 0.75f }, 128 },
+        { "quiet input, little sustain, odd chunks", 0.05f, { 0.0f, 1.0f, 6.0f, 1.0f }, 37 },
+        { "hot input, most sustain, long chunks", 8.0f, { 10.0f, 50.0f, -3.0f, 0.3f }, 1000 },
+        { "one sample at a time", 1.0f, { 7.0f, 3.0f, 2.0f, 0.8f }, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<float> expected ((size_t) guitar.getNumSamples());
+
+        for (size_t i = 0; i < expected.size(); ++i)
+            expected[i] = guitar.getSample (0, (int) i) * c.inputGain;
+
+        auto out = expected;
+        Compressor compressor;
+        compressor.prepare (sampleRate);
+        PlainCompressor plain;
+
+        for (int start = 0, chunk = 0; start < (int) out.size(); start += c.chunk, ++chunk)
+        {
+            const auto n = std::min (c.chunk, (int) out.size() - start);
+            // Off, fading in, on, fading out, in turn.
+            const float mixes[] = { 0.0f, 0.0f, 1.0f, 1.0f };
+            const auto mixStart = mixes[(chunk / 50) % 4], mixEnd = mixes[(chunk / 50 + (chunk % 50 == 49 ? 1 : 0)) % 4];
+            compressor.process (out.data() + start, n, c.settings.sustain, c.settings.attackMs, c.settings.levelDb,
+                                c.settings.blend, mixStart, mixEnd);
+            plain.process (expected.data() + start, n, c.settings, mixStart, mixEnd);
+        }
+
+        int mismatches = 0;
+
+        for (size_t i = 0; i < out.size(); ++i)
+            if (out[i] != expected[i] && ++mismatches <= 5)
+                ADD_FAILURE() << "sample " << i << ": " << out[i] << ", plainly " << expected[i];
+
+        EXPECT_EQ (mismatches, 0);
+    }
 }

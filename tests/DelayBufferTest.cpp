@@ -162,6 +162,7 @@ TEST (DelayBuffer, RunsOfPushesReadsAndAllpassesMatchTheSamplesOneByOne)
         { "allpass of 1", Use::allpass, 1 },
         { "allpass of 13", Use::allpass, 13 },
         { "allpass longer than a stretch", Use::allpass, 58 },
+        { "allpass of the whole line (each read from the slot it then writes)", Use::allpass, 64 },
     };
 
     for (const auto& c : cases)

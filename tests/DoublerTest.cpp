@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "effects/Doubler.h"
+#include "effects/DriftSource.h"
 #include "tests/EffectTestSignals.h"
 
 namespace
@@ -125,4 +126,38 @@ TEST (Doubler, ALongSilenceHoldsItsCountAtTheLimit)
 
     EXPECT_GE (count, static_cast<int> (sampleRate));
     EXPECT_EQ (*std::max_element (out.left.begin(), out.left.end()), 0.0f);
+}
+
+// The doubler draws its three drifts in runs, side by side; each must be the same sequence,
+// targets and hold times included, as drawing it value by value. Runs of every length, cut
+// anywhere across the holds.
+TEST (Doubler, DriftRunsMatchTheDriftsValueByValue)
+{
+    const int runLengths[] = { 1, 3, 128, 4097 };
+
+    for (const auto runLength : runLengths)
+    {
+        SCOPED_TRACE (runLength);
+        DriftSource plain[3], inRuns[3];
+        const float smoothHz[3] = { 0.4f, 0.6f, 0.8f };
+
+        for (int k = 0; k < 3; ++k)
+        {
+            plain[k].prepare (sampleRate, 1234 + 1000 * k, smoothHz[k]);
+            inRuns[k].prepare (sampleRate, 1234 + 1000 * k, smoothHz[k]);
+        }
+
+        std::vector<float> runs[3];
+
+        for (auto& r : runs)
+            r.resize (10 * (size_t) sampleRate);
+
+        for (int start = 0; start < (int) runs[0].size(); start += runLength)
+            DriftSource::nextRuns (inRuns[0], inRuns[1], inRuns[2], runs[0].data() + start, runs[1].data() + start,
+                                   runs[2].data() + start, std::min (runLength, (int) runs[0].size() - start));
+
+        for (int k = 0; k < 3; ++k)
+            for (size_t i = 0; i < runs[k].size(); ++i)
+                ASSERT_EQ (runs[k][i], plain[k].next()) << "drift " << k << ", value " << i;
+    }
 }

@@ -3,6 +3,8 @@
 #include "effects/PortableMath.h"
 
 #include <cmath>
+#include <cstring>
+#include <emmintrin.h>
 #include <limits>
 
 namespace
@@ -55,4 +57,42 @@ TEST (PortableMath, ExactWhereTheAnswerIsExact)
     // Just above 1, where a logarithm loses its relative precision most easily.
     const auto justAbove = 1.0f + 8.0f * std::numeric_limits<float>::epsilon();
     EXPECT_NEAR (PortableMath::log10 (justAbove), std::log10 (static_cast<double> (justAbove)), 1.0e-13);
+}
+
+// The two-lane versions the compressor works its runs with give each lane bit for bit the
+// one-value result: over the logarithm's whole range of envelopes and the power's range of gains,
+// with the two lanes holding different values so that a mix-up of lanes shows.
+TEST (PortableMath, LanesMatchTheOneValueFunctionsBitForBit)
+{
+    struct Range { const char* name; double first, last, factor; bool logarithm; };
+    const Range ranges[] = {
+        { "log10, small to loud envelopes", 1.2e-38, 1.0e6, 1.000113, true },
+        { "log10 around 1", 0.5, 2.0, 1.0000031, true },
+        { "pow10, -50 to 50", -49.99, 49.99, 0.00317, false },
+        { "pow10 around 0", -0.01, 0.01, 0.0000013, false },
+    };
+
+    for (const auto& r : ranges)
+    {
+        SCOPED_TRACE (r.name);
+        int mismatches = 0;
+
+        for (double v = r.first; v < r.last; v = r.logarithm ? v * r.factor : v + r.factor)
+        {
+            const auto a = static_cast<float> (v);
+            const auto b = r.logarithm ? static_cast<float> (r.first * r.last / v) : static_cast<float> (r.first + r.last - v);
+            const auto x = _mm_cvtps_pd (_mm_setr_ps (a, b, 0.0f, 0.0f));
+            float lanes[4];
+            _mm_storeu_ps (lanes, _mm_cvtpd_ps (r.logarithm ? PortableMath::Lanes::log10 (x) : PortableMath::Lanes::pow10 (x)));
+
+            const auto expectedA = r.logarithm ? PortableMath::log10 (a) : PortableMath::pow10 (a);
+            const auto expectedB = r.logarithm ? PortableMath::log10 (b) : PortableMath::pow10 (b);
+
+            if (std::memcmp (&lanes[0], &expectedA, sizeof (float)) != 0 || std::memcmp (&lanes[1], &expectedB, sizeof (float)) != 0)
+                if (++mismatches <= 5)
+                    ADD_FAILURE() << a << " -> " << lanes[0] << " (" << expectedA << "), " << b << " -> " << lanes[1] << " (" << expectedB << ")";
+        }
+
+        EXPECT_EQ (mismatches, 0);
+    }
 }
