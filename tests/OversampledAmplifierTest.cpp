@@ -211,8 +211,8 @@ TEST (OversampledAmplifier, CodePathsSoundAlikeAndKeepSilenceSilent)
 
 // On either path the amplifier runs up-sampling, shaping and down-sampling in one loop, each
 // part a base sample behind the one before. Each part must still do exactly what it does in a
-// pass of its own: the whole section gives, to the bit, the oversampler's up-sampling (on the
-// AVX2 path its fused path), the shaping, and its down-sampling, run one after the other.
+// pass of its own: the whole section gives, to the bit, the oversampler's up-sampling (its
+// fused or its baseline path), the shaping, and its down-sampling, run one after the other.
 // Blocks from one sample up, so that the loop's start and end overlap, with every setting
 // gliding.
 TEST (OversampledAmplifier, OneLoopSectionGivesItsPassesSamples)
@@ -238,7 +238,7 @@ TEST (OversampledAmplifier, OneLoopSectionGivesItsPassesSamples)
 
         PolyphaseOversampler oversampler;
         oversampler.prepare (maxBlock);
-        oversampler.setFusedPath (path == Path::avx2);
+        oversampler.setPath (path == Path::avx2 ? PolyphaseOversampler::Path::fused : PolyphaseOversampler::Path::baseline);
 
         const auto guitar = makeGuitarSignal (baseRate, 0.5);
         std::vector<float> distortion (maxBlock), expected (maxBlock), output (maxBlock);

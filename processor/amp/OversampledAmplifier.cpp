@@ -33,7 +33,7 @@ OversampledAmplifier::CodePath OversampledAmplifier::fastestCodePath() noexcept
 void OversampledAmplifier::setCodePath (CodePath path) noexcept
 {
     codePath = path == CodePath::avx2 ? fastestCodePath() : CodePath::sse2;
-    oversampler.setFusedPath (codePath == CodePath::avx2);
+    oversampler.setPath (oversamplerPath());
     reset();
 }
 
@@ -52,7 +52,7 @@ void OversampledAmplifier::prepare (double baseRate, int maxBlock)
     postStage.design ({ &postHighPass, &postLowPass, &postPeak });
 
     oversampler.prepare (maxBlock);
-    oversampler.setFusedPath (codePath == CodePath::avx2);
+    oversampler.setPath (oversamplerPath());
     reset();
 }
 
@@ -324,7 +324,7 @@ bool OversampledAmplifier::processSectionSse2 (const float* distortion, const fl
 {
     auto& stages = oversampler.stages;
 
-    if (oversampler.usesFusedPath() || ! PolyphaseOversamplerSse2::hasDesign (stages)
+    if (oversampler.getPath() != PolyphaseOversampler::Path::baseline || ! PolyphaseOversamplerSse2::hasDesign (stages)
         || interStage.getOrder() != 3 || postStage.getOrder() != 5)
         return false;
 

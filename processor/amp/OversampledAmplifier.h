@@ -13,7 +13,7 @@
 // eight samples at a time beside a rational tanh, and up-sampling, shaping and down-sampling
 // run in one loop. Where the processor has AVX2 and FMA, that is in eight lanes with fused
 // multiply-adds, and the oversampler takes its fused path; elsewhere in two halves of four
-// lanes, with the oversampler's framework arithmetic. The path is picked once, from what the
+// lanes, and the oversampler takes its baseline path. The path is picked once, from what the
 // processor reports at run time.
 class OversampledAmplifier
 {
@@ -74,6 +74,11 @@ private:
                              const Glides& glides) noexcept;
     bool processSectionSse2 (const float* distortion, const float* clean, float* output, int numSamples,
                              const Glides& glides) noexcept;
+
+    PolyphaseOversampler::Path oversamplerPath() const noexcept
+    {
+        return codePath == CodePath::avx2 ? PolyphaseOversampler::Path::fused : PolyphaseOversampler::Path::baseline;
+    }
 
     PolyphaseOversampler oversampler;
     BlockCascade interStage, postStage;   // the same filters in block form, with their states

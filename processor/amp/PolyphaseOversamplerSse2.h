@@ -1,9 +1,9 @@
 #pragma once
 
-// PolyphaseOversampler's stages one base sample at a time in SSE2, with the framework's
-// arithmetic: what its passes compute, operation for operation and on the same states, so the
-// samples are the framework's. The amplifier's baseline path runs these inside its own loop, a
-// few base samples apart, so that the stages' recurrences overlap instead of adding up.
+// The baseline path of PolyphaseOversampler, one base sample at a time in SSE2: the fused
+// path's stages and states without fused multiply-adds. The oversampler runs these steppers
+// over a block on their own; the amplifier runs them in the same loop as its shaping, a few
+// base samples apart, so that the stages' recurrences overlap instead of adding up.
 
 #include "processor/amp/PolyphaseOversampler.h"
 
@@ -30,6 +30,7 @@ namespace PolyphaseOversamplerSse2
 using Stage = PolyphaseOversampler::Stage;
 using Stages = std::array<Stage, PolyphaseOversampler::numStages>;
 using Table = float[PolyphaseOversampler::maxSections][4];
+using Previous = float[PolyphaseOversampler::maxSections + 1][4];
 
 // The design's section counts per stage, which these steppers are built for.
 constexpr int upCounts[] = { 4, 3, 2 };
@@ -44,26 +45,28 @@ QUELLAR_SSE2_INLINE bool hasDesign (const Stages& stages) noexcept
     return true;
 }
 
-// The framework's allpass section: y = a x + s; s = x - a y.
+// A stage's allpass sections for one direction, with their states in registers. Each section
+// is y(n) = x(n-1) + a (x(n) - y(n-1)): one multiply where the framework's form takes two, and
+// a recurrence of a subtraction, a multiply and an add, as short as the framework's.
 template <int Sections>
 struct Branches
 {
     static constexpr auto count = static_cast<size_t> (Sections);
 
-    QUELLAR_SSE2_INLINE Branches (const Table& coefficients, const Table& states, const float (&keepLanes)[4]) noexcept
+    QUELLAR_SSE2_INLINE Branches (const Table& coefficients, const Previous& states, const float (&keepLanes)[4]) noexcept
         : keep (_mm_load_ps (keepLanes))
     {
         for (size_t j = 0; j < count; ++j)
-        {
             a[j] = _mm_load_ps (coefficients[j]);
-            s[j] = _mm_load_ps (states[j]);
-        }
+
+        for (size_t j = 0; j <= count; ++j)
+            previous[j] = _mm_load_ps (states[j]);
     }
 
-    QUELLAR_SSE2_INLINE void save (Table& states) const noexcept
+    QUELLAR_SSE2_INLINE void save (Previous& states) const noexcept
     {
-        for (size_t j = 0; j < count; ++j)
-            _mm_store_ps (states[j], s[j]);
+        for (size_t j = 0; j <= count; ++j)
+            _mm_store_ps (states[j], previous[j]);
     }
 
     QUELLAR_SSE2_INLINE __m128 run (__m128 x) noexcept
@@ -73,16 +76,18 @@ struct Branches
         for (size_t j = 0; j < count; ++j)
         {
             input = x;
-            const auto y = _mm_add_ps (_mm_mul_ps (a[j], x), s[j]);
-            s[j] = _mm_sub_ps (x, _mm_mul_ps (a[j], y));
+            const auto y = _mm_add_ps (previous[j], _mm_mul_ps (a[j], _mm_sub_ps (x, previous[j + 1])));
+            previous[j] = x;
             x = y;
         }
+
+        previous[count] = x;
 
         // A branch with one section fewer passes the last section by.
         return _mm_or_ps (_mm_and_ps (keep, input), _mm_andnot_ps (keep, x));
     }
 
-    __m128 a[Sections], s[Sections], keep;
+    __m128 a[count], previous[count + 1], keep;
 };
 
 QUELLAR_SSE2_INLINE __m128 low (__m128 v) noexcept  { return _mm_movelh_ps (v, v); }   // v0 v1 v0 v1
@@ -94,17 +99,17 @@ template <int S0, int S1, int S2>
 struct Up
 {
     QUELLAR_SSE2_INLINE explicit Up (const Stages& s) noexcept
-        : first (s[0].upCoefficients, s[0].upStates, s[0].upKeepLanes),
-          second (s[1].upCoefficients, s[1].upStates, s[1].upKeepLanes),
-          third (s[2].upCoefficients, s[2].upStates, s[2].upKeepLanes)
+        : first (s[0].upCoefficients, s[0].upPrevious, s[0].upKeepLanes),
+          second (s[1].upCoefficients, s[1].upPrevious, s[1].upKeepLanes),
+          third (s[2].upCoefficients, s[2].upPrevious, s[2].upKeepLanes)
     {
     }
 
     QUELLAR_SSE2_INLINE void save (Stages& s) const noexcept
     {
-        first.save (s[0].upStates);
-        second.save (s[1].upStates);
-        third.save (s[2].upStates);
+        first.save (s[0].upPrevious);
+        second.save (s[1].upPrevious);
+        third.save (s[2].upPrevious);
     }
 
     // The eight samples of each channel of the base sample two steps back.
@@ -144,11 +149,11 @@ template <int Sections>
 struct DownBranches : Branches<Sections>
 {
     QUELLAR_SSE2_INLINE explicit DownBranches (const Stage& s) noexcept
-        : Branches<Sections> (s.downCoefficients, s.downStates, s.downKeepLanes), delay (s.downDelay) {}
+        : Branches<Sections> (s.downCoefficients, s.downPrevious, s.downKeepLanes), delay (s.downDelay) {}
 
     QUELLAR_SSE2_INLINE void save (Stage& s) const noexcept
     {
-        Branches<Sections>::save (s.downStates);
+        Branches<Sections>::save (s.downPrevious);
         s.downDelay = delay;
     }
 
