@@ -74,7 +74,7 @@ QUELLAR_SSE2_INLINE void addInputs (const BlockCascade& c, const Eight& in, Sums
         sums.add<I> (1, _mm_mul_ps (x, half (c.inputToOutput[I], 1)), sums.y);
         sums.add<I> (0, _mm_mul_ps (x, half (c.inputToState[I], 0)), sums.s);
 
-        if constexpr (Order > 4)
+        if constexpr (Order > 5)
             sums.add<I> (1, _mm_mul_ps (x, half (c.inputToState[I], 1)), sums.s);
 
         addInputs<Order, I + 1> (c, in, sums);
@@ -92,15 +92,39 @@ QUELLAR_SSE2_INLINE void addStates (const BlockCascade& c, const Eight& state, S
         sums.add<parity> (1, _mm_mul_ps (x, half (c.stateToOutput[J], 1)), sums.y);
         sums.add<parity> (0, _mm_mul_ps (x, half (c.stateToState[J], 0)), sums.s);
 
-        if constexpr (Order > 4)
+        if constexpr (Order > 5)
             sums.add<parity> (1, _mm_mul_ps (x, half (c.stateToState[J], 1)), sums.s);
 
         addStates<Order, J + 1> (c, state, sums);
     }
 }
 
-// Eight samples through a cascade in block form, the state in registers (lanes beyond the
-// order stay zero).
+// The sum of v's four lanes, in every lane.
+QUELLAR_SSE2_INLINE __m128 sumOfLanes (__m128 v) noexcept
+{
+    v = _mm_add_ps (v, _mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 3, 0, 1)));
+    return _mm_add_ps (v, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 0, 3, 2)));
+}
+
+// The state as the block form below holds it: with an order of five, the fifth state alone in
+// the high half, in every lane of it.
+template <int Order>
+QUELLAR_SSE2_INLINE Eight loadState (const BlockCascade& c) noexcept
+{
+    if constexpr (Order == 5)
+        return { _mm_load_ps (c.state), _mm_set1_ps (c.state[4]) };
+    else
+        return { _mm_load_ps (c.state), _mm_load_ps (c.state + 4) };
+}
+
+template <int Order>
+QUELLAR_SSE2_INLINE void saveState (BlockCascade& c, const Eight& state) noexcept
+{
+    _mm_store_ps (c.state, state.low);
+    _mm_store_ps (c.state + 4, Order == 5 ? _mm_move_ss (_mm_setzero_ps(), state.high) : state.high);
+}
+
+// Eight samples through a cascade in block form, the state in registers as loadState gives it.
 template <int Order>
 QUELLAR_SSE2_INLINE Eight runBlock (const BlockCascade& c, Eight& state, const Eight& input) noexcept
 {
@@ -109,10 +133,20 @@ QUELLAR_SSE2_INLINE Eight runBlock (const BlockCascade& c, Eight& state, const E
     addInputs<Order, 0> (c, input, sums);
     addStates<Order, 0> (c, state, sums);
 
-    state.low = _mm_add_ps (sums.s[0][0], sums.s[0][1]);
-
-    if constexpr (Order > 4)
+    if constexpr (Order == 5)
+    {
+        // The fifth state as one sum of products, the weights of the states past it being zero.
+        const auto* w = c.lastStateWeights;
+        const auto fromInputs = _mm_add_ps (_mm_mul_ps (input.low, half (w[0], 0)), _mm_mul_ps (input.high, half (w[0], 1)));
+        const auto fromStates = _mm_add_ps (_mm_mul_ps (state.low, half (w[1], 0)), _mm_mul_ps (state.high, half (w[1], 1)));
+        state.high = sumOfLanes (_mm_add_ps (fromInputs, fromStates));
+    }
+    else if constexpr (Order > 4)
+    {
         state.high = _mm_add_ps (sums.s[1][0], sums.s[1][1]);
+    }
+
+    state.low = _mm_add_ps (sums.s[0][0], sums.s[0][1]);
 
     return { _mm_add_ps (sums.y[0][0], sums.y[0][1]), _mm_add_ps (sums.y[1][0], sums.y[1][1]) };
 }

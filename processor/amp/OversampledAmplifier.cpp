@@ -124,7 +124,7 @@ using BlockCascadeSse2::Eight;
 constexpr int lanes = BlockCascade::blockLength;
 
 // The AVX2 path's tanh, x P(x^2) / Q(x^2) fitted by tools/fit-tanh.py, with a multiply and an
-// add for each of its fused steps: within 5e-7 of tanh, at little more than half the work of
+// add for each of its fused steps: within 4e-7 of tanh, at little more than half the work of
 // the exponential form. Odd to the bit, so the first stage's offset still cancels exactly.
 QUELLAR_SSE2_INLINE __m128 tanh4 (__m128 x) noexcept
 {
@@ -178,8 +178,6 @@ struct Index
 
 QUELLAR_SSE2_INLINE Eight load8 (const float* p) noexcept          { return { _mm_loadu_ps (p), _mm_loadu_ps (p + 4) }; }
 QUELLAR_SSE2_INLINE void store8 (float* p, const Eight& v) noexcept { _mm_storeu_ps (p, v.low); _mm_storeu_ps (p + 4, v.high); }
-QUELLAR_SSE2_INLINE Eight loadState (const BlockCascade& c) noexcept { return { _mm_load_ps (c.state), _mm_load_ps (c.state + 4) }; }
-QUELLAR_SSE2_INLINE void saveState (BlockCascade& c, const Eight& v) noexcept { _mm_store_ps (c.state, v.low); _mm_store_ps (c.state + 4, v.high); }
 
 // The shaping of blocks of eight as the AVX2 path does it, in three steps whose recurrences
 // are each their own: the first stage with the inter-stage filters, the second with the
@@ -190,14 +188,15 @@ struct Shaper
     QUELLAR_SSE2_INLINE Shaper (const OversampledAmplifier::Glides& glides, BlockCascade& interStage, BlockCascade& postStage) noexcept
         : drive (glides.drive), stage2 (glides.stage2Drive), cleanDrive (glides.cleanDrive),
           cleanOutput (glides.cleanOutput), mix (glides.mix), inter (interStage), post (postStage),
-          interState (loadState (interStage)), postState (loadState (postStage))
+          interState (BlockCascadeSse2::loadState<InterOrder> (interStage)),
+          postState (BlockCascadeSse2::loadState<PostOrder> (postStage))
     {
     }
 
     QUELLAR_SSE2_INLINE void save() noexcept
     {
-        saveState (inter, interState);
-        saveState (post, postState);
+        BlockCascadeSse2::saveState<InterOrder> (inter, interState);
+        BlockCascadeSse2::saveState<PostOrder> (post, postState);
     }
 
     QUELLAR_SSE2_INLINE __m128 first (__m128 index, __m128 u) const noexcept

@@ -15,15 +15,6 @@ namespace
 using BlockCascadeAvx2::runBlock;
 constexpr int lanes = BlockCascade::blockLength;
 
-// 1 / sqrt (w) from the processor's estimate and a Newton step: within a few units of the last
-// place, without the divider's long wait.
-QUELLAR_AVX2_INLINE __m256 inverseSquareRoot (__m256 w) noexcept
-{
-    const auto r = _mm256_rsqrt_ps (w);
-    const auto wr2 = _mm256_mul_ps (_mm256_mul_ps (w, r), r);
-    return _mm256_mul_ps (_mm256_mul_ps (r, _mm256_set1_ps (0.5f)), _mm256_sub_ps (_mm256_set1_ps (3.0f), wr2));
-}
-
 // tanh as x P(x^2) / Q(x^2), fitted on [0, 9] by tools/fit-tanh.py (4th-degree P and Q, the
 // least maximum error): within 4e-7 of tanh in float arithmetic, at a third of the work of
 // the exponential form. Odd to the bit, so the first stage's offset still cancels exactly.
@@ -98,13 +89,14 @@ struct Shaper
     {
         const auto d = _mm256_loadu_ps (u);
 
-        // The clean channel: c / (c^4 + 1)^(1/4), limited so that c^4 stays finite; the fourth
-        // root's inverse as that of the square root of w = c^4 + 1.
+        // The clean channel: c / (c^4 + 1)^(1/4), limited so that c^4 stays finite. The roots
+        // and the division run on the divider beside the multiply-adds, where estimates refined
+        // by Newton steps would add to the multiply-adds, the loop's limit.
         auto c = _mm256_mul_ps (cleanDrive.at (index), _mm256_loadu_ps (v));
         c = _mm256_max_ps (_mm256_min_ps (c, _mm256_set1_ps (1.0e4f)), _mm256_set1_ps (-1.0e4f));
         const auto c2 = _mm256_mul_ps (c, c);
         const auto w = _mm256_fmadd_ps (c2, c2, _mm256_set1_ps (1.0f));
-        c = _mm256_mul_ps (c, inverseSquareRoot (_mm256_mul_ps (w, inverseSquareRoot (w))));
+        c = _mm256_div_ps (c, _mm256_sqrt_ps (_mm256_sqrt_ps (w)));
         c = _mm256_mul_ps (c, cleanOutput.at (index));
 
         _mm256_storeu_ps (u, _mm256_fmadd_ps (mix.at (index), _mm256_sub_ps (c, d), d));
