@@ -187,7 +187,8 @@ struct Shaper
 {
     QUELLAR_SSE2_INLINE Shaper (const OversampledAmplifier::Glides& glides, BlockCascade& interStage, BlockCascade& postStage) noexcept
         : drive (glides.drive), stage2 (glides.stage2Drive), cleanDrive (glides.cleanDrive),
-          cleanOutput (glides.cleanOutput), mix (glides.mix), inter (interStage), post (postStage),
+          cleanOutput (glides.cleanOutput), mix (glides.mix),
+          mixesClean (glides.mix.start != 0.0f || glides.mix.step != 0.0f), inter (interStage), post (postStage),
           interState (BlockCascadeSse2::loadState<InterOrder> (interStage)),
           postState (BlockCascadeSse2::loadState<PostOrder> (postStage))
     {
@@ -233,11 +234,16 @@ struct Shaper
 
     QUELLAR_SSE2_INLINE void cleanAndMix (float* u, const float* v, const Index& index) noexcept
     {
+        if (! mixesClean)
+            return;
+
         _mm_storeu_ps (u, cleanAndMix (index.low, _mm_loadu_ps (u), _mm_loadu_ps (v)));
         _mm_storeu_ps (u + 4, cleanAndMix (index.high, _mm_loadu_ps (u + 4), _mm_loadu_ps (v + 4)));
     }
 
     const GlideLanes drive, stage2, cleanDrive, cleanOutput, mix;
+    // Off, the clean channel leaves the distortion as it is (the mix's weight on it being zero).
+    const bool mixesClean;
     const __m128 offset = _mm_set1_ps (0.25f);
     // The same tanh gives the offset, so that silence stays silence to the last bit.
     const __m128 dc = tanh4 (offset);

@@ -63,7 +63,8 @@ struct Shaper
 {
     QUELLAR_AVX2_INLINE Shaper (const OversampledAmplifier::Glides& glides, BlockCascade& interStage, BlockCascade& postStage) noexcept
         : drive (glides.drive), stage2 (glides.stage2Drive), cleanDrive (glides.cleanDrive),
-          cleanOutput (glides.cleanOutput), mix (glides.mix), inter (interStage), post (postStage),
+          cleanOutput (glides.cleanOutput), mix (glides.mix),
+          mixesClean (glides.mix.start != 0.0f || glides.mix.step != 0.0f), inter (interStage), post (postStage),
           interState (_mm256_loadu_ps (interStage.state)), postState (_mm256_loadu_ps (postStage.state))
     {
     }
@@ -87,6 +88,9 @@ struct Shaper
 
     QUELLAR_AVX2_INLINE void cleanAndMix (float* u, const float* v, __m256 index) noexcept
     {
+        if (! mixesClean)
+            return;
+
         const auto d = _mm256_loadu_ps (u);
 
         // The clean channel: c / (c^4 + 1)^(1/4), limited so that c^4 stays finite. The roots
@@ -103,6 +107,8 @@ struct Shaper
     }
 
     const GlideLanes drive, stage2, cleanDrive, cleanOutput, mix;
+    // Off, the clean channel leaves the distortion as it is (the mix's weight on it being zero).
+    const bool mixesClean;
     const __m256 offset = _mm256_set1_ps (0.25f);
     // The same tanh gives the offset, so that silence stays silence to the last bit.
     const __m256 dc = tanh8 (offset);
