@@ -179,16 +179,21 @@ struct Index
 QUELLAR_SSE2_INLINE Eight load8 (const float* p) noexcept          { return { _mm_loadu_ps (p), _mm_loadu_ps (p + 4) }; }
 QUELLAR_SSE2_INLINE void store8 (float* p, const Eight& v) noexcept { _mm_storeu_ps (p, v.low); _mm_storeu_ps (p + 4, v.high); }
 
+// Whether the mix weighs the clean channel anywhere in the block.
+inline bool mixesClean (const OversampledAmplifier::Glides& glides) noexcept
+{
+    return glides.mix.start != 0.0f || glides.mix.step != 0.0f;
+}
+
 // The shaping of blocks of eight as the AVX2 path does it, in three steps whose recurrences
 // are each their own: the first stage with the inter-stage filters, the second with the
 // post-stage filters, and the clean channel with the mix.
-template <int InterOrder, int PostOrder>
+template <int InterOrder, int PostOrder, bool MixesClean>
 struct Shaper
 {
     QUELLAR_SSE2_INLINE Shaper (const OversampledAmplifier::Glides& glides, BlockCascade& interStage, BlockCascade& postStage) noexcept
         : drive (glides.drive), stage2 (glides.stage2Drive), cleanDrive (glides.cleanDrive),
-          cleanOutput (glides.cleanOutput), mix (glides.mix),
-          mixesClean (glides.mix.start != 0.0f || glides.mix.step != 0.0f), inter (interStage), post (postStage),
+          cleanOutput (glides.cleanOutput), mix (glides.mix), inter (interStage), post (postStage),
           interState (BlockCascadeSse2::loadState<InterOrder> (interStage)),
           postState (BlockCascadeSse2::loadState<PostOrder> (postStage))
     {
@@ -234,7 +239,9 @@ struct Shaper
 
     QUELLAR_SSE2_INLINE void cleanAndMix (float* u, const float* v, const Index& index) noexcept
     {
-        if (! mixesClean)
+        // Off, the clean channel leaves the distortion as it is (the mix's weight on it being
+        // zero); the choice is made per block, outside the loop.
+        if constexpr (! MixesClean)
             return;
 
         _mm_storeu_ps (u, cleanAndMix (index.low, _mm_loadu_ps (u), _mm_loadu_ps (v)));
@@ -242,8 +249,6 @@ struct Shaper
     }
 
     const GlideLanes drive, stage2, cleanDrive, cleanOutput, mix;
-    // Off, the clean channel leaves the distortion as it is (the mix's weight on it being zero).
-    const bool mixesClean;
     const __m128 offset = _mm_set1_ps (0.25f);
     // The same tanh gives the offset, so that silence stays silence to the last bit.
     const __m128 dc = tanh4 (offset);
@@ -252,11 +257,11 @@ struct Shaper
     Eight interState, postState;
 };
 
-template <int InterOrder, int PostOrder>
+template <int InterOrder, int PostOrder, bool MixesClean>
 void shapeBlocks (float* u, const float* v, int n, const OversampledAmplifier::Glides& glides,
                   BlockCascade& inter, BlockCascade& post) noexcept
 {
-    Shaper<InterOrder, PostOrder> shaper (glides, inter, post);
+    Shaper<InterOrder, PostOrder, MixesClean> shaper (glides, inter, post);
 
     for (int k = 0; k < n; k += lanes)
         shaper.firstStage (u + k, Index (k / lanes));
@@ -274,14 +279,14 @@ void shapeBlocks (float* u, const float* v, int n, const OversampledAmplifier::G
 // two stages and down-sampling each work on a base sample's block of eight a step behind the
 // one before, so that their recurrences overlap. Each does exactly what it does in its own
 // pass, so the samples are those of the passes run one by one.
-template <int InterOrder, int PostOrder>
+template <int InterOrder, int PostOrder, bool MixesClean>
 void sectionBlocks (PolyphaseOversamplerSse2::Stages& stages, float* u, float* v,
                     const float* distortion, const float* clean, float* output, int numSamples,
                     const OversampledAmplifier::Glides& glides, BlockCascade& inter, BlockCascade& post) noexcept
 {
     PolyphaseOversamplerSse2::UpSteps up (stages);
     PolyphaseOversamplerSse2::DownSteps down (stages);
-    Shaper<InterOrder, PostOrder> shaper (glides, inter, post);
+    Shaper<InterOrder, PostOrder, MixesClean> shaper (glides, inter, post);
 
     // The step at which each part takes base sample b is b plus its lag.
     constexpr int upSecond = 1, upThird = 2, first = 3, second = 4, downThird = 5, downSecond = 6, downFirst = 7;
@@ -333,8 +338,13 @@ bool OversampledAmplifier::processSectionSse2 (const float* distortion, const fl
         || interStage.getOrder() != 3 || postStage.getOrder() != 5)
         return false;
 
-    sectionBlocks<3, 5> (stages, oversampler.getUpsampled (0), oversampler.getUpsampled (1), distortion, clean, output,
-                         numSamples, glides, interStage, postStage);
+    auto* u = oversampler.getUpsampled (0);
+    auto* v = oversampler.getUpsampled (1);
+
+    if (mixesClean (glides))
+        sectionBlocks<3, 5, true> (stages, u, v, distortion, clean, output, numSamples, glides, interStage, postStage);
+    else
+        sectionBlocks<3, 5, false> (stages, u, v, distortion, clean, output, numSamples, glides, interStage, postStage);
     return true;
 }
 
@@ -343,7 +353,11 @@ void OversampledAmplifier::shapeSse2 (float* u, const float* v, int n, const Gli
     // The orders of this amplifier's designs: a first- and a second-order section between the
     // stages, two second-order sections and a first-order one after.
     jassert (interStage.getOrder() == 3 && postStage.getOrder() == 5);
-    shapeBlocks<3, 5> (u, v, n, glides, interStage, postStage);
+
+    if (mixesClean (glides))
+        shapeBlocks<3, 5, true> (u, v, n, glides, interStage, postStage);
+    else
+        shapeBlocks<3, 5, false> (u, v, n, glides, interStage, postStage);
 }
 
 #else
