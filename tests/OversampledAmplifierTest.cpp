@@ -84,10 +84,11 @@ bool available (Path path)
 // gliding from block to block, across blocks of uneven length.
 TEST (OversampledAmplifier, BothCodePathsFollowADoublePrecisionReference)
 {
-    // The float recurrences, one sample at a time, come within 5e-4 of it here; the block
-    // form, whose rounding does not build up along a long recurrence, within 7e-5.
+    // Both run the filters in block form, whose rounding does not build up along a long
+    // recurrence: within 7e-5 of it here. One sample at a time, the float recurrences came
+    // within 5e-4.
     struct Case { Path path; double tolerance; };
-    const Case cases[] = { { Path::sse2, 1.0e-3 }, { Path::avx2, 2.0e-4 } };
+    const Case cases[] = { { Path::sse2, 2.0e-4 }, { Path::avx2, 2.0e-4 } };
 
     const auto guitar = makeGuitarSignal (oversampledRate, 1.0);
     const auto n = guitar.getNumSamples();
@@ -208,70 +209,79 @@ TEST (OversampledAmplifier, CodePathsSoundAlikeAndKeepSilenceSilent)
     }
 }
 
-// On the AVX2 path the amplifier runs up-sampling, shaping and down-sampling in one loop, each
+// On either path the amplifier runs up-sampling, shaping and down-sampling in one loop, each
 // part a base sample behind the one before. Each part must still do exactly what it does in a
-// pass of its own: the whole section gives, to the bit, the oversampler's fused path up, the
-// shaping, and its fused path down, run one after the other. Blocks from one sample up, so
-// that the loop's start and end overlap, with every setting gliding.
+// pass of its own: the whole section gives, to the bit, the oversampler's up-sampling (its
+// fused or its baseline path), the shaping, and its down-sampling, run one after the other.
+// Blocks from one sample up, so that the loop's start and end overlap, with every setting
+// gliding.
 TEST (OversampledAmplifier, OneLoopSectionGivesItsPassesSamples)
 {
-    if (! available (Path::avx2))
-        GTEST_SKIP() << "this processor lacks AVX2 and FMA";
-
-    constexpr int maxBlock = 300;
-    OversampledAmplifier section, parts;
-
-    for (auto* a : { &section, &parts })
+    for (const auto path : { Path::avx2, Path::sse2 })
     {
-        a->prepare (baseRate, maxBlock);
-        a->setCodePath (Path::avx2);
+        SCOPED_TRACE (OversampledAmplifier::nameOf (path));
+
+        if (! available (path))
+        {
+            std::printf ("this processor has no %s: path not tested\n", OversampledAmplifier::nameOf (path));
+            continue;
+        }
+
+        constexpr int maxBlock = 300;
+        OversampledAmplifier section, parts;
+
+        for (auto* a : { &section, &parts })
+        {
+            a->prepare (baseRate, maxBlock);
+            a->setCodePath (path);
+        }
+
+        PolyphaseOversampler oversampler;
+        oversampler.prepare (maxBlock);
+        oversampler.setPath (path == Path::avx2 ? PolyphaseOversampler::Path::fused : PolyphaseOversampler::Path::baseline);
+
+        const auto guitar = makeGuitarSignal (baseRate, 0.5);
+        std::vector<float> distortion (maxBlock), expected (maxBlock), output (maxBlock);
+        OversampledAmplifier::Settings previous;
+        int compared = 0;
+
+        for (int start = 0, block = 0, size = 1; start + size <= guitar.getNumSamples(); start += size, ++block, size = size * 7 % maxBlock + 1)
+        {
+            const auto knob = 0.5f - 0.5f * std::cos (static_cast<float> (block) * 0.3f);
+            OversampledAmplifier::Settings settings;
+            settings.driveGain = juce::Decibels::decibelsToGain (56.0f * knob + 8.0f);
+            settings.stage2Drive = 2.0f + 16.0f * knob;
+            settings.cleanDriveGain = 0.5f + knob;
+            settings.cleanOutputGain = 4.0f - knob;
+            settings.mixStart = previous.mixEnd;
+            settings.mixEnd = knob;
+
+            // 16 times the guitar into the distortion path, so that it distorts hard.
+            const auto* clean = guitar.getReadPointer (1, start);
+
+            for (int i = 0; i < size; ++i)
+                distortion[(size_t) i] = 16.0f * guitar.getSample (0, start + i);
+
+            section.process (distortion.data(), clean, output.data(), size, settings);
+
+            const auto n = size * OversampledAmplifier::factor;
+            const auto first = block == 0;
+            oversampler.processSamplesUp (distortion.data(), clean, size);
+            parts.shape (oversampler.getUpsampled (0), oversampler.getUpsampled (1), n,
+                         { AmpShaper::glide (first ? settings.driveGain : previous.driveGain, settings.driveGain, n),
+                           AmpShaper::glide (first ? settings.stage2Drive : previous.stage2Drive, settings.stage2Drive, n),
+                           AmpShaper::glide (first ? settings.cleanDriveGain : previous.cleanDriveGain, settings.cleanDriveGain, n),
+                           AmpShaper::glide (first ? settings.cleanOutputGain : previous.cleanOutputGain, settings.cleanOutputGain, n),
+                           AmpShaper::glide (settings.mixStart, settings.mixEnd, n) });
+            oversampler.processSamplesDown (expected.data(), size);
+
+            for (int i = 0; i < size; ++i)
+                ASSERT_EQ (output[(size_t) i], expected[(size_t) i]) << "block " << block << ", sample " << i << " of " << size;
+
+            compared += size;
+            previous = settings;
+        }
+
+        EXPECT_GT (compared, 20000);
     }
-
-    PolyphaseOversampler oversampler;
-    oversampler.prepare (maxBlock);
-    oversampler.setFusedPath (true);
-
-    const auto guitar = makeGuitarSignal (baseRate, 0.5);
-    std::vector<float> distortion (maxBlock), expected (maxBlock), output (maxBlock);
-    OversampledAmplifier::Settings previous;
-    int compared = 0;
-
-    for (int start = 0, block = 0, size = 1; start + size <= guitar.getNumSamples(); start += size, ++block, size = size * 7 % maxBlock + 1)
-    {
-        const auto knob = 0.5f - 0.5f * std::cos (static_cast<float> (block) * 0.3f);
-        OversampledAmplifier::Settings settings;
-        settings.driveGain = juce::Decibels::decibelsToGain (56.0f * knob + 8.0f);
-        settings.stage2Drive = 2.0f + 16.0f * knob;
-        settings.cleanDriveGain = 0.5f + knob;
-        settings.cleanOutputGain = 4.0f - knob;
-        settings.mixStart = previous.mixEnd;
-        settings.mixEnd = knob;
-
-        // 16 times the guitar into the distortion path, so that it distorts hard.
-        const auto* clean = guitar.getReadPointer (1, start);
-
-        for (int i = 0; i < size; ++i)
-            distortion[(size_t) i] = 16.0f * guitar.getSample (0, start + i);
-
-        section.process (distortion.data(), clean, output.data(), size, settings);
-
-        const auto n = size * OversampledAmplifier::factor;
-        const auto first = block == 0;
-        oversampler.processSamplesUp (distortion.data(), clean, size);
-        parts.shape (oversampler.getUpsampled (0), oversampler.getUpsampled (1), n,
-                     { AmpShaper::glide (first ? settings.driveGain : previous.driveGain, settings.driveGain, n),
-                       AmpShaper::glide (first ? settings.stage2Drive : previous.stage2Drive, settings.stage2Drive, n),
-                       AmpShaper::glide (first ? settings.cleanDriveGain : previous.cleanDriveGain, settings.cleanDriveGain, n),
-                       AmpShaper::glide (first ? settings.cleanOutputGain : previous.cleanOutputGain, settings.cleanOutputGain, n),
-                       AmpShaper::glide (settings.mixStart, settings.mixEnd, n) });
-        oversampler.processSamplesDown (expected.data(), size);
-
-        for (int i = 0; i < size; ++i)
-            ASSERT_EQ (output[(size_t) i], expected[(size_t) i]) << "block " << block << ", sample " << i << " of " << size;
-
-        compared += size;
-        previous = settings;
-    }
-
-    EXPECT_GT (compared, 20000);
 }

@@ -6,6 +6,7 @@
 #include "processor/amp/PolyphaseOversampler.h"
 
 #include <cstdio>
+#include <vector>
 
 // The amplifier's oversampler must give exactly the framework's samples for the same design,
 // up and down, across blocks of any size.
@@ -67,26 +68,35 @@ TEST (PolyphaseOversampler, MatchesTheFrameworkOversamplerSampleForSample)
         ASSERT_EQ (ours.getUpsampled (0)[k], up.getSample (0, k)) << "sample " << k;
 }
 
-// The fused path rounds differently, so it is held to the framework's oversampler built in double
-// precision (the same design, worked out and run in doubles) instead, up and down, across
-// blocks of any size; the framework's float path is measured beside it for scale.
-TEST (PolyphaseOversampler, FusedPathFollowsTheDesignInDoublePrecision)
+// The fused and the baseline paths round differently, so they are held to the framework's
+// oversampler built in double precision (the same design, worked out and run in doubles)
+// instead, up and down, across blocks of any size; the framework's float path is measured
+// beside them for scale.
+TEST (PolyphaseOversampler, FusedAndBaselinePathsFollowTheDesignInDoublePrecision)
 {
-    if (OversampledAmplifier::fastestCodePath() != OversampledAmplifier::CodePath::avx2)
-        GTEST_SKIP() << "this processor lacks AVX2 and FMA";
+    using Path = PolyphaseOversampler::Path;
+    const auto haveFused = OversampledAmplifier::fastestCodePath() == OversampledAmplifier::CodePath::avx2;
+
+    if (! haveFused)
+        std::printf ("this processor lacks AVX2 and FMA: fused path not tested\n");
 
     constexpr int maxBlock = 300;
     juce::dsp::Oversampling<double> reference (2, 3, juce::dsp::Oversampling<double>::filterHalfBandPolyphaseIIR, true, false);
     reference.initProcessing (maxBlock);
 
-    struct Case { bool fused; double limit; double worstUp = 0, worstDown = 0; };
-    Case cases[] = { { false, 2.0e-6 }, { true, 2.0e-6 } };
-    PolyphaseOversampler ours[2];
+    struct Case { Path path; const char* name; double limit; double worstUp = 0, worstDown = 0; };
+    std::vector<Case> cases { { Path::framework, "framework's", 2.0e-6 }, { Path::baseline, "baseline", 2.0e-6 } };
 
-    for (int n = 0; n < 2; ++n)
+    if (haveFused)
+        cases.push_back ({ Path::fused, "fused", 2.0e-6 });
+
+    std::vector<PolyphaseOversampler> ours (cases.size());
+
+    for (size_t n = 0; n < cases.size(); ++n)
     {
         ours[n].prepare (maxBlock);
-        ours[n].setFusedPath (cases[n].fused);
+        ours[n].setPath (cases[n].path);
+        ASSERT_EQ (ours[n].getPath(), cases[n].path);
     }
 
     juce::Random random (29);
@@ -106,7 +116,7 @@ TEST (PolyphaseOversampler, FusedPathFollowsTheDesignInDoublePrecision)
         auto input = juce::dsp::AudioBlock<double> (blockInDoubles).getSubBlock (0, (size_t) size);
         auto up = reference.processSamplesUp (input);
 
-        for (int n = 0; n < 2; ++n)
+        for (size_t n = 0; n < cases.size(); ++n)
         {
             auto& o = ours[n];
             auto& c = cases[n];
@@ -129,7 +139,7 @@ TEST (PolyphaseOversampler, FusedPathFollowsTheDesignInDoublePrecision)
 
         reference.processSamplesDown (input);
 
-        for (int n = 0; n < 2; ++n)
+        for (size_t n = 0; n < cases.size(); ++n)
         {
             ours[n].processSamplesDown (down.data(), size);
             auto& c = cases[n];
@@ -141,17 +151,21 @@ TEST (PolyphaseOversampler, FusedPathFollowsTheDesignInDoublePrecision)
 
     for (const auto& c : cases)
     {
-        std::printf ("%s path: %.2e up, %.2e down from the design in doubles\n", c.fused ? "fused" : "framework's", c.worstUp, c.worstDown);
+        std::printf ("%s path: %.2e up, %.2e down from the design in doubles\n", c.name, c.worstUp, c.worstDown);
         EXPECT_LE (c.worstUp, c.limit);
         EXPECT_LE (c.worstDown, c.limit);
     }
 
     // Silence stays silence after a reset.
-    ours[1].reset();
     block.clear();
-    ours[1].processSamplesUp (block.getReadPointer (0), block.getReadPointer (1), 64);
-    ours[1].processSamplesDown (down.data(), 64);
 
-    for (int i = 0; i < 64; ++i)
-        ASSERT_EQ (down[(size_t) i], 0.0f);
+    for (auto& o : ours)
+    {
+        o.reset();
+        o.processSamplesUp (block.getReadPointer (0), block.getReadPointer (1), 64);
+        o.processSamplesDown (down.data(), 64);
+
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ (down[(size_t) i], 0.0f);
+    }
 }

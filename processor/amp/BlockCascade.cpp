@@ -95,6 +95,12 @@ void BlockCascade::design (std::initializer_list<const Biquad*> filters, bool ke
     for (int i = 0; i < blockLength; ++i)
         respond (-1, i, inputToOutput[i], inputToState[i]);
 
+    for (int k = 0; k < blockLength; ++k)
+    {
+        lastStateWeights[0][k] = order > 0 ? inputToState[k][order - 1] : 0.0f;
+        lastStateWeights[1][k] = order > 0 ? stateToState[k][order - 1] : 0.0f;
+    }
+
     if (! keepState)
         reset();
 }

@@ -26,7 +26,7 @@ public:
 
     int getOrder() const noexcept { return order; }
 
-    // numSamples in place. In block form (AVX2 and FMA only) every sample goes through the
+    // numSamples in place. In block form (here AVX2 and FMA only) every sample goes through the
     // weights below, in blocks of eight counted from the reset whatever the host's blocks, so
     // that the host's block size cannot change a sample; otherwise every sample goes through
     // the sections' own float arithmetic, the framework filters' samples exactly. Either form
@@ -39,6 +39,11 @@ public:
     alignas (32) float inputToOutput[blockLength][blockLength] {};
     alignas (32) float stateToState[maxOrder][blockLength] {};
     alignas (32) float inputToState[blockLength][blockLength] {};
+
+    // The weights of the inputs (row 0) and of the states (row 1) in the last state after the
+    // block: for a four-lane form with the last state alone in its half of eight, which takes
+    // it as one sum of products rather than a lane of a whole row's.
+    alignas (32) float lastStateWeights[2][blockLength] {};
 
     // The state between blocks, in the lanes 0 to order - 1: each section's, in order, as
     // Biquad keeps it.

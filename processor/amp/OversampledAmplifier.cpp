@@ -1,5 +1,8 @@
 #include "processor/amp/OversampledAmplifier.h"
 
+#include "processor/amp/BlockCascadeSse2.h"
+#include "processor/amp/PolyphaseOversamplerSse2.h"
+
 #include <cmath>
 
 namespace
@@ -30,7 +33,7 @@ OversampledAmplifier::CodePath OversampledAmplifier::fastestCodePath() noexcept
 void OversampledAmplifier::setCodePath (CodePath path) noexcept
 {
     codePath = path == CodePath::avx2 ? fastestCodePath() : CodePath::sse2;
-    oversampler.setFusedPath (codePath == CodePath::avx2);
+    oversampler.setPath (oversamplerPath());
     reset();
 }
 
@@ -49,7 +52,7 @@ void OversampledAmplifier::prepare (double baseRate, int maxBlock)
     postStage.design ({ &postHighPass, &postLowPass, &postPeak });
 
     oversampler.prepare (maxBlock);
-    oversampler.setFusedPath (codePath == CodePath::avx2);
+    oversampler.setPath (oversamplerPath());
     reset();
 }
 
@@ -92,7 +95,8 @@ void OversampledAmplifier::process (const float* distortion, const float* clean,
     lastCleanDriveGain = settings.cleanDriveGain;
     lastCleanOutputGain = settings.cleanOutputGain;
 
-    if (codePath == CodePath::avx2 && processSectionAvx2 (distortion, clean, output, numSamples, glides))
+    if (codePath == CodePath::avx2 ? processSectionAvx2 (distortion, clean, output, numSamples, glides)
+                                   : processSectionSse2 (distortion, clean, output, numSamples, glides))
         return;
 
     oversampler.processSamplesUp (distortion, clean, numSamples);
@@ -112,35 +116,265 @@ void OversampledAmplifier::shape (float* u, const float* v, int n, const Glides&
         shapeSse2 (u, v, n, glides);
 }
 
+#if QUELLAR_BLOCK_CASCADE_SSE2 && QUELLAR_OVERSAMPLER_STEPS_SSE2
+
+namespace
+{
+using BlockCascadeSse2::Eight;
+constexpr int lanes = BlockCascade::blockLength;
+
+// The AVX2 path's tanh, x P(x^2) / Q(x^2) fitted by tools/fit-tanh.py, with a multiply and an
+// add for each of its fused steps: within 4e-7 of tanh, at little more than half the work of
+// the exponential form. Odd to the bit, so the first stage's offset still cancels exactly.
+QUELLAR_SSE2_INLINE __m128 tanh4 (__m128 x) noexcept
+{
+    constexpr float limit = 9.0f;
+    constexpr float p1 = 0.13373218923669708f, p2 = 0.003486604460247336f, p3 = 2.047210429098028e-05f,
+                    p4 = 1.3184431712880416e-08f;
+    constexpr float q1 = 0.46706515924622843f, q2 = 0.025842071779924654f, q3 = 0.0003271417984885594f,
+                    q4 = 7.702784305661757e-07f;
+    const auto one = _mm_set1_ps (1.0f);
+
+    x = _mm_min_ps (x, _mm_set1_ps (limit));
+    x = _mm_max_ps (x, _mm_set1_ps (-limit));
+    const auto s = _mm_mul_ps (x, x);
+    auto p = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (p4), s), _mm_set1_ps (p3));
+    p = _mm_add_ps (_mm_mul_ps (p, s), _mm_set1_ps (p2));
+    p = _mm_add_ps (_mm_mul_ps (p, s), _mm_set1_ps (p1));
+    p = _mm_add_ps (_mm_mul_ps (p, s), one);
+    auto q = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (q4), s), _mm_set1_ps (q3));
+    q = _mm_add_ps (_mm_mul_ps (q, s), _mm_set1_ps (q2));
+    q = _mm_add_ps (_mm_mul_ps (q, s), _mm_set1_ps (q1));
+    q = _mm_add_ps (_mm_mul_ps (q, s), one);
+    const auto y = _mm_div_ps (_mm_mul_ps (x, p), q);
+
+    // The fit may pass 1 by a unit of the last place near the limit.
+    return _mm_max_ps (_mm_min_ps (y, one), _mm_set1_ps (-1.0f));
+}
+
+// The glide's values for four samples: start + (k + 1) x step.
+struct GlideLanes
+{
+    QUELLAR_SSE2_INLINE explicit GlideLanes (AmpShaper::Glide g) noexcept
+        : start (_mm_set1_ps (g.start)), step (_mm_set1_ps (g.step)) {}
+
+    QUELLAR_SSE2_INLINE __m128 at (__m128 index) const noexcept { return _mm_add_ps (start, _mm_mul_ps (index, step)); }
+
+    __m128 start, step;
+};
+
+// A block's sample numbers from 1, as exact integers, for the glides.
+struct Index
+{
+    QUELLAR_SSE2_INLINE explicit Index (int block) noexcept
+    {
+        const auto first = _mm_set1_ps (static_cast<float> (lanes * block));
+        low = _mm_add_ps (_mm_setr_ps (1.0f, 2.0f, 3.0f, 4.0f), first);
+        high = _mm_add_ps (_mm_setr_ps (5.0f, 6.0f, 7.0f, 8.0f), first);
+    }
+
+    __m128 low, high;
+};
+
+QUELLAR_SSE2_INLINE Eight load8 (const float* p) noexcept          { return { _mm_loadu_ps (p), _mm_loadu_ps (p + 4) }; }
+QUELLAR_SSE2_INLINE void store8 (float* p, const Eight& v) noexcept { _mm_storeu_ps (p, v.low); _mm_storeu_ps (p + 4, v.high); }
+
+// Whether the mix weighs the clean channel anywhere in the block.
+inline bool mixesClean (const OversampledAmplifier::Glides& glides) noexcept
+{
+    return glides.mix.start != 0.0f || glides.mix.step != 0.0f;
+}
+
+// The shaping of blocks of eight as the AVX2 path does it, in three steps whose recurrences
+// are each their own: the first stage with the inter-stage filters, the second with the
+// post-stage filters, and the clean channel with the mix.
+template <int InterOrder, int PostOrder, bool MixesClean>
+struct Shaper
+{
+    QUELLAR_SSE2_INLINE Shaper (const OversampledAmplifier::Glides& glides, BlockCascade& interStage, BlockCascade& postStage) noexcept
+        : drive (glides.drive), stage2 (glides.stage2Drive), cleanDrive (glides.cleanDrive),
+          cleanOutput (glides.cleanOutput), mix (glides.mix), inter (interStage), post (postStage),
+          interState (BlockCascadeSse2::loadState<InterOrder> (interStage)),
+          postState (BlockCascadeSse2::loadState<PostOrder> (postStage))
+    {
+    }
+
+    QUELLAR_SSE2_INLINE void save() noexcept
+    {
+        BlockCascadeSse2::saveState<InterOrder> (inter, interState);
+        BlockCascadeSse2::saveState<PostOrder> (post, postState);
+    }
+
+    QUELLAR_SSE2_INLINE __m128 first (__m128 index, __m128 u) const noexcept
+    {
+        return _mm_sub_ps (tanh4 (_mm_add_ps (_mm_mul_ps (drive.at (index), u), offset)), dc);
+    }
+
+    QUELLAR_SSE2_INLINE void firstStage (float* u, const Index& index) noexcept
+    {
+        const auto x = load8 (u);
+        const Eight shaped { first (index.low, x.low), first (index.high, x.high) };
+        store8 (u, BlockCascadeSse2::runBlock<InterOrder> (inter, interState, shaped));
+    }
+
+    QUELLAR_SSE2_INLINE void secondStage (float* u, const Index& index) noexcept
+    {
+        const auto x = load8 (u);
+        const Eight shaped { tanh4 (_mm_mul_ps (stage2.at (index.low), x.low)),
+                             tanh4 (_mm_mul_ps (stage2.at (index.high), x.high)) };
+        store8 (u, BlockCascadeSse2::runBlock<PostOrder> (post, postState, shaped));
+    }
+
+    // The clean channel: c / (c^4 + 1)^(1/4), limited so that c^4 stays finite.
+    QUELLAR_SSE2_INLINE __m128 cleanAndMix (__m128 index, __m128 d, __m128 v) const noexcept
+    {
+        auto c = _mm_mul_ps (cleanDrive.at (index), v);
+        c = _mm_max_ps (_mm_min_ps (c, _mm_set1_ps (1.0e4f)), _mm_set1_ps (-1.0e4f));
+        const auto c2 = _mm_mul_ps (c, c);
+        const auto w = _mm_add_ps (_mm_mul_ps (c2, c2), _mm_set1_ps (1.0f));
+        c = _mm_div_ps (c, _mm_sqrt_ps (_mm_sqrt_ps (w)));
+        c = _mm_mul_ps (c, cleanOutput.at (index));
+        return _mm_add_ps (d, _mm_mul_ps (mix.at (index), _mm_sub_ps (c, d)));
+    }
+
+    QUELLAR_SSE2_INLINE void cleanAndMix (float* u, const float* v, const Index& index) noexcept
+    {
+        // Off, the clean channel leaves the distortion as it is (the mix's weight on it being
+        // zero); the choice is made per block, outside the loop.
+        if constexpr (! MixesClean)
+            return;
+
+        _mm_storeu_ps (u, cleanAndMix (index.low, _mm_loadu_ps (u), _mm_loadu_ps (v)));
+        _mm_storeu_ps (u + 4, cleanAndMix (index.high, _mm_loadu_ps (u + 4), _mm_loadu_ps (v + 4)));
+    }
+
+    const GlideLanes drive, stage2, cleanDrive, cleanOutput, mix;
+    const __m128 offset = _mm_set1_ps (0.25f);
+    // The same tanh gives the offset, so that silence stays silence to the last bit.
+    const __m128 dc = tanh4 (offset);
+    BlockCascade& inter;
+    BlockCascade& post;
+    Eight interState, postState;
+};
+
+template <int InterOrder, int PostOrder, bool MixesClean>
+void shapeBlocks (float* u, const float* v, int n, const OversampledAmplifier::Glides& glides,
+                  BlockCascade& inter, BlockCascade& post) noexcept
+{
+    Shaper<InterOrder, PostOrder, MixesClean> shaper (glides, inter, post);
+
+    for (int k = 0; k < n; k += lanes)
+        shaper.firstStage (u + k, Index (k / lanes));
+
+    for (int k = 0; k < n; k += lanes)
+        shaper.secondStage (u + k, Index (k / lanes));
+
+    for (int k = 0; k < n; k += lanes)
+        shaper.cleanAndMix (u + k, v + k, Index (k / lanes));
+
+    shaper.save();
+}
+
+// The whole section in one loop over the base samples, as on the AVX2 path: up-sampling, the
+// two stages and down-sampling each work on a base sample's block of eight a step behind the
+// one before, so that their recurrences overlap. Each does exactly what it does in its own
+// pass, so the samples are those of the passes run one by one.
+template <int InterOrder, int PostOrder, bool MixesClean>
+void sectionBlocks (PolyphaseOversamplerSse2::Stages& stages, float* u, float* v,
+                    const float* distortion, const float* clean, float* output, int numSamples,
+                    const OversampledAmplifier::Glides& glides, BlockCascade& inter, BlockCascade& post) noexcept
+{
+    PolyphaseOversamplerSse2::UpSteps up (stages);
+    PolyphaseOversamplerSse2::DownSteps down (stages);
+    Shaper<InterOrder, PostOrder, MixesClean> shaper (glides, inter, post);
+
+    // The step at which each part takes base sample b is b plus its lag.
+    constexpr int upSecond = 1, upThird = 2, first = 3, second = 4, downThird = 5, downSecond = 6, downFirst = 7;
+    const auto last = numSamples - 1;
+
+    for (int t = 0; t < numSamples + downFirst; ++t)
+    {
+        if (t >= downFirst)
+            output[t - downFirst] = down.runFirst();
+
+        if (t >= downSecond && t - downSecond <= last)
+            down.runSecond();
+
+        if (t >= downThird && t - downThird <= last)
+            down.runThird (u + lanes * (t - downThird));
+
+        if (const auto b = t - second; b >= 0 && b <= last)
+        {
+            const Index index (b);
+            shaper.secondStage (u + lanes * b, index);
+            shaper.cleanAndMix (u + lanes * b, v + lanes * b, index);
+        }
+
+        if (const auto b = t - first; b >= 0 && b <= last)
+            shaper.firstStage (u + lanes * b, Index (b));
+
+        if (const auto b = t - upThird; b >= 0 && b <= last)
+            up.runThird (u + lanes * b, v + lanes * b);
+
+        if (t >= upSecond && t - upSecond <= last)
+            up.runSecond();
+
+        if (t <= last)
+            up.runFirst (distortion[t], clean[t]);
+    }
+
+    up.save (stages);
+    down.save (stages);
+    shaper.save();
+}
+} // namespace
+
+bool OversampledAmplifier::processSectionSse2 (const float* distortion, const float* clean, float* output, int numSamples,
+                                               const Glides& glides) noexcept
+{
+    auto& stages = oversampler.stages;
+
+    if (oversampler.getPath() != PolyphaseOversampler::Path::baseline || ! PolyphaseOversamplerSse2::hasDesign (stages)
+        || interStage.getOrder() != 3 || postStage.getOrder() != 5)
+        return false;
+
+    auto* u = oversampler.getUpsampled (0);
+    auto* v = oversampler.getUpsampled (1);
+
+    if (mixesClean (glides))
+        sectionBlocks<3, 5, true> (stages, u, v, distortion, clean, output, numSamples, glides, interStage, postStage);
+    else
+        sectionBlocks<3, 5, false> (stages, u, v, distortion, clean, output, numSamples, glides, interStage, postStage);
+    return true;
+}
+
+void OversampledAmplifier::shapeSse2 (float* u, const float* v, int n, const Glides& glides) noexcept
+{
+    // The orders of this amplifier's designs: a first- and a second-order section between the
+    // stages, two second-order sections and a first-order one after.
+    jassert (interStage.getOrder() == 3 && postStage.getOrder() == 5);
+
+    if (mixesClean (glides))
+        shapeBlocks<3, 5, true> (u, v, n, glides, interStage, postStage);
+    else
+        shapeBlocks<3, 5, false> (u, v, n, glides, interStage, postStage);
+}
+
+#else
+
+bool OversampledAmplifier::processSectionSse2 (const float*, const float*, float*, int, const Glides&) noexcept
+{
+    return false;
+}
+
+// Without SSE2, the sections one sample at a time and the shaper's plain arithmetic.
 void OversampledAmplifier::shapeSse2 (float* u, const float* v, int n, const Glides& glides) noexcept
 {
     AmpShaper::firstStage (u, n, glides.drive);
-
-    // The filters after each stage run a piece apart, side by side, so that their recurrences
-    // overlap: the inter-stage pair on one piece while the post-stage trio finishes the one
-    // before it, the second stage shaping in between.
-    const Biquad::Cascade<2> inter { &interStageHighPass, &interStageLowPass };
-    const Biquad::Cascade<3> post { &postHighPass, &postLowPass, &postPeak };
-    constexpr int piece = 64;
-    int postDone = 0;
-
-    for (int start = 0; start < n; start += piece)
-    {
-        const auto length = juce::jmin (piece, n - start);
-
-        if (start == 0)
-        {
-            Biquad::process (u, length, inter);
-        }
-        else
-        {
-            Biquad::processTwo (u + start, inter, u + postDone, post, length);
-            postDone += length;
-        }
-
-        AmpShaper::secondStage (u + start, length, glides.stage2Drive, start);
-    }
-
-    Biquad::process (u + postDone, n - postDone, post);
+    interStage.process (u, n, false);
+    AmpShaper::secondStage (u, n, glides.stage2Drive);
+    postStage.process (u, n, false);
     AmpShaper::cleanAndMix (u, v, n, glides.cleanDrive, glides.cleanOutput, glides.mix);
 }
+
+#endif

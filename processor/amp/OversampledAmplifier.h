@@ -9,10 +9,12 @@
 // two tanh stages with the filters after each, the clean channel's curve and its crossfade
 // with the distortion, and down-sampling of the mix.
 //
-// Two code paths give the same sound within rounding. Where the processor has AVX2 and FMA,
-// the filters run in block form eight samples at a time beside an eight-lane tanh, and the
-// oversampler takes its fused path; elsewhere the filters run sample by sample (exactly the
-// framework's float filters) beside a four-lane tanh. The path is picked once, from what the processor reports at run time.
+// Two code paths give the same sound within rounding. On both, the filters run in block form
+// eight samples at a time beside a rational tanh, and up-sampling, shaping and down-sampling
+// run in one loop. Where the processor has AVX2 and FMA, that is in eight lanes with fused
+// multiply-adds, and the oversampler takes its fused path; elsewhere in two halves of four
+// lanes, and the oversampler takes its baseline path. The path is picked once, from what the
+// processor reports at run time.
 class OversampledAmplifier
 {
 public:
@@ -58,7 +60,7 @@ public:
 
     void shape (float* u, const float* v, int n, const Glides& glides) noexcept;
 
-    // The filters at the oversampled rate, their designs and (on the SSE2 path) their states.
+    // The filters at the oversampled rate: their designs, which the block form takes.
     Biquad interStageHighPass, interStageLowPass;
     Biquad postHighPass, postLowPass, postPeak;
 
@@ -66,13 +68,20 @@ private:
     void shapeSse2 (float* u, const float* v, int n, const Glides& glides) noexcept;
     void shapeAvx2 (float* u, const float* v, int n, const Glides& glides) noexcept;
 
-    // On the AVX2 path, up-sampling, shaping and down-sampling in one loop, a base sample apart;
-    // false where the designs are not the ones it is built for.
+    // Up-sampling, shaping and down-sampling in one loop, a base sample apart; false where the
+    // designs are not the ones it is built for.
     bool processSectionAvx2 (const float* distortion, const float* clean, float* output, int numSamples,
                              const Glides& glides) noexcept;
+    bool processSectionSse2 (const float* distortion, const float* clean, float* output, int numSamples,
+                             const Glides& glides) noexcept;
+
+    PolyphaseOversampler::Path oversamplerPath() const noexcept
+    {
+        return codePath == CodePath::avx2 ? PolyphaseOversampler::Path::fused : PolyphaseOversampler::Path::baseline;
+    }
 
     PolyphaseOversampler oversampler;
-    BlockCascade interStage, postStage;   // the same filters in block form, for the AVX2 path
+    BlockCascade interStage, postStage;   // the same filters in block form, with their states
     CodePath codePath = fastestCodePath();
     float lastDriveGain = -1.0f, lastStage2Drive = -1.0f, lastCleanDriveGain = -1.0f, lastCleanOutputGain = -1.0f;
 };

@@ -15,15 +15,6 @@ namespace
 using BlockCascadeAvx2::runBlock;
 constexpr int lanes = BlockCascade::blockLength;
 
-// 1 / sqrt (w) from the processor's estimate and a Newton step: within a few units of the last
-// place, without the divider's long wait.
-QUELLAR_AVX2_INLINE __m256 inverseSquareRoot (__m256 w) noexcept
-{
-    const auto r = _mm256_rsqrt_ps (w);
-    const auto wr2 = _mm256_mul_ps (_mm256_mul_ps (w, r), r);
-    return _mm256_mul_ps (_mm256_mul_ps (r, _mm256_set1_ps (0.5f)), _mm256_sub_ps (_mm256_set1_ps (3.0f), wr2));
-}
-
 // tanh as x P(x^2) / Q(x^2), fitted on [0, 9] by tools/fit-tanh.py (4th-degree P and Q, the
 // least maximum error): within 4e-7 of tanh in float arithmetic, at a third of the work of
 // the exponential form. Odd to the bit, so the first stage's offset still cancels exactly.
@@ -64,10 +55,16 @@ struct GlideLanes
     __m256 start, step;
 };
 
+// Whether the mix weighs the clean channel anywhere in the block.
+inline bool mixesClean (const OversampledAmplifier::Glides& glides) noexcept
+{
+    return glides.mix.start != 0.0f || glides.mix.step != 0.0f;
+}
+
 // The shaping of blocks of eight, in three steps whose recurrences are each their own: the
 // first stage with the inter-stage filters, the second with the post-stage filters, and the
 // clean channel with the mix. index holds the block's sample numbers from 1, for the glides.
-template <int InterOrder, int PostOrder>
+template <int InterOrder, int PostOrder, bool MixesClean>
 struct Shaper
 {
     QUELLAR_AVX2_INLINE Shaper (const OversampledAmplifier::Glides& glides, BlockCascade& interStage, BlockCascade& postStage) noexcept
@@ -96,15 +93,21 @@ struct Shaper
 
     QUELLAR_AVX2_INLINE void cleanAndMix (float* u, const float* v, __m256 index) noexcept
     {
+        // Off, the clean channel leaves the distortion as it is (the mix's weight on it being
+        // zero); the choice is made per block, outside the loop.
+        if constexpr (! MixesClean)
+            return;
+
         const auto d = _mm256_loadu_ps (u);
 
-        // The clean channel: c / (c^4 + 1)^(1/4), limited so that c^4 stays finite; the fourth
-        // root's inverse as that of the square root of w = c^4 + 1.
+        // The clean channel: c / (c^4 + 1)^(1/4), limited so that c^4 stays finite. The roots
+        // and the division run on the divider beside the multiply-adds, where estimates refined
+        // by Newton steps would add to the multiply-adds, the loop's limit.
         auto c = _mm256_mul_ps (cleanDrive.at (index), _mm256_loadu_ps (v));
         c = _mm256_max_ps (_mm256_min_ps (c, _mm256_set1_ps (1.0e4f)), _mm256_set1_ps (-1.0e4f));
         const auto c2 = _mm256_mul_ps (c, c);
         const auto w = _mm256_fmadd_ps (c2, c2, _mm256_set1_ps (1.0f));
-        c = _mm256_mul_ps (c, inverseSquareRoot (_mm256_mul_ps (w, inverseSquareRoot (w))));
+        c = _mm256_div_ps (c, _mm256_sqrt_ps (_mm256_sqrt_ps (w)));
         c = _mm256_mul_ps (c, cleanOutput.at (index));
 
         _mm256_storeu_ps (u, _mm256_fmadd_ps (mix.at (index), _mm256_sub_ps (c, d), d));
@@ -123,11 +126,11 @@ struct Shaper
 QUELLAR_AVX2_INLINE __m256 firstIndex() noexcept { return _mm256_set_ps (8.0f, 7.0f, 6.0f, 5.0f, 4.0f, 3.0f, 2.0f, 1.0f); }
 QUELLAR_AVX2_INLINE __m256 blockStep() noexcept  { return _mm256_set1_ps (static_cast<float> (lanes)); }
 
-template <int InterOrder, int PostOrder>
+template <int InterOrder, int PostOrder, bool MixesClean>
 QUELLAR_AVX2 void shapeBlocks (float* u, const float* v, int n, const OversampledAmplifier::Glides& glides,
                                BlockCascade& inter, BlockCascade& post) noexcept
 {
-    Shaper<InterOrder, PostOrder> shaper (glides, inter, post);
+    Shaper<InterOrder, PostOrder, MixesClean> shaper (glides, inter, post);
 
     // Three passes, each short enough from load to store that the processor overlaps several
     // blocks of eight; in one pass the chain through both stages kept it to one at a time.
@@ -162,14 +165,14 @@ QUELLAR_AVX2 void shapeBlocks (float* u, const float* v, int n, const Oversample
 // down-sampling each work on a base sample's block of eight a step behind the one before, so
 // that their recurrences, independent within a step, overlap. Each does exactly what it does
 // in its own pass, in the same order, so the samples are those of the passes run one by one.
-template <int InterOrder, int PostOrder>
+template <int InterOrder, int PostOrder, bool MixesClean>
 QUELLAR_AVX2 void sectionBlocks (PolyphaseOversamplerAvx2::Stages& stages, float* u, float* v,
                                  const float* distortion, const float* clean, float* output, int numSamples,
                                  const OversampledAmplifier::Glides& glides, BlockCascade& inter, BlockCascade& post) noexcept
 {
     PolyphaseOversamplerAvx2::UpFused up (stages);
     PolyphaseOversamplerAvx2::DownFused down (stages);
-    Shaper<InterOrder, PostOrder> shaper (glides, inter, post);
+    Shaper<InterOrder, PostOrder, MixesClean> shaper (glides, inter, post);
 
     // The step at which each part takes base sample b is b plus its lag.
     constexpr int upSecond = 1, upThird = 2, first = 3, second = 4, downThird = 5, downSecond = 6, downFirst = 7;
@@ -217,7 +220,11 @@ void OversampledAmplifier::shapeAvx2 (float* u, const float* v, int n, const Gli
     // The orders of this amplifier's designs: a first- and a second-order section between the
     // stages, two second-order sections and a first-order one after.
     jassert (interStage.getOrder() == 3 && postStage.getOrder() == 5);
-    shapeBlocks<3, 5> (u, v, n, glides, interStage, postStage);
+
+    if (mixesClean (glides))
+        shapeBlocks<3, 5, true> (u, v, n, glides, interStage, postStage);
+    else
+        shapeBlocks<3, 5, false> (u, v, n, glides, interStage, postStage);
 }
 
 bool OversampledAmplifier::processSectionAvx2 (const float* distortion, const float* clean, float* output, int numSamples,
@@ -229,8 +236,13 @@ bool OversampledAmplifier::processSectionAvx2 (const float* distortion, const fl
         || interStage.getOrder() != 3 || postStage.getOrder() != 5)
         return false;
 
-    sectionBlocks<3, 5> (stages, oversampler.getUpsampled (0), oversampler.getUpsampled (1), distortion, clean, output,
-                         numSamples, glides, interStage, postStage);
+    auto* u = oversampler.getUpsampled (0);
+    auto* v = oversampler.getUpsampled (1);
+
+    if (mixesClean (glides))
+        sectionBlocks<3, 5, true> (stages, u, v, distortion, clean, output, numSamples, glides, interStage, postStage);
+    else
+        sectionBlocks<3, 5, false> (stages, u, v, distortion, clean, output, numSamples, glides, interStage, postStage);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "processor/amp/PolyphaseOversampler.h"
 
+#include "processor/amp/PolyphaseOversamplerSse2.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <cstring>
@@ -263,17 +265,82 @@ void PolyphaseOversampler::reset() noexcept
     }
 }
 
-void PolyphaseOversampler::setFusedPath (bool useFusedPath) noexcept
+void PolyphaseOversampler::setPath (Path newPath) noexcept
 {
-    fused = useFusedPath;
+    path = newPath;
+
+   #if ! QUELLAR_OVERSAMPLER_STEPS_SSE2
+    if (path == Path::baseline)
+        path = Path::framework;
+   #endif
+
     reset();
 }
+
+#if QUELLAR_OVERSAMPLER_STEPS_SSE2
+// The baseline path's three stages of each direction run a base sample apart in one loop, so
+// that their recurrences overlap; the loop runs two samples on to finish the block.
+bool PolyphaseOversampler::processSamplesUpBaseline (const float* channel0, const float* channel1, int numSamples) noexcept
+{
+    if (! PolyphaseOversamplerSse2::hasDesign (stages))
+        return false;
+
+    PolyphaseOversamplerSse2::UpSteps up (stages);
+    auto* out0 = upsampled.getWritePointer (0);
+    auto* out1 = upsampled.getWritePointer (1);
+
+    for (int t = 0; t < numSamples + 2; ++t)
+    {
+        if (t >= 2)
+            up.runThird (out0 + factor * (t - 2), out1 + factor * (t - 2));
+
+        if (t >= 1 && t <= numSamples)
+            up.runSecond();
+
+        if (t < numSamples)
+            up.runFirst (channel0[t], channel1[t]);
+    }
+
+    up.save (stages);
+    return true;
+}
+
+bool PolyphaseOversampler::processSamplesDownBaseline (float* output, int numSamples) noexcept
+{
+    if (! PolyphaseOversamplerSse2::hasDesign (stages))
+        return false;
+
+    PolyphaseOversamplerSse2::DownSteps down (stages);
+    const auto* in = upsampled.getReadPointer (0);
+
+    for (int t = 0; t < numSamples + 2; ++t)
+    {
+        if (t >= 2)
+            output[t - 2] = down.runFirst();
+
+        if (t >= 1 && t <= numSamples)
+            down.runSecond();
+
+        if (t < numSamples)
+            down.runThird (in + factor * t);
+    }
+
+    down.save (stages);
+    return true;
+}
+#else
+bool PolyphaseOversampler::processSamplesUpBaseline (const float*, const float*, int) noexcept { return false; }
+bool PolyphaseOversampler::processSamplesDownBaseline (float*, int) noexcept                 { return false; }
+#endif
 
 void PolyphaseOversampler::processSamplesUp (const float* channel0, const float* channel1, int numSamples) noexcept
 {
     jassert (numSamples <= maxBlock);
 
-    if (fused && processSamplesUpFused (channel0, channel1, numSamples))
+    if (path == Path::fused && processSamplesUpFused (channel0, channel1, numSamples))
+        return;
+
+    if (path == Path::baseline && processSamplesUpBaseline (channel0, channel1, numSamples))
         return;
 
     auto* in = interleaved[0].data();
@@ -307,7 +374,10 @@ void PolyphaseOversampler::processSamplesDown (float* output, int numSamples) no
 {
     jassert (numSamples <= maxBlock);
 
-    if (fused && processSamplesDownFused (output, numSamples))
+    if (path == Path::fused && processSamplesDownFused (output, numSamples))
+        return;
+
+    if (path == Path::baseline && processSamplesDownBaseline (output, numSamples))
         return;
 
     const float* in = upsampled.getReadPointer (0);

@@ -17,6 +17,10 @@
 // run a sample apart in one loop, so that their recurrences overlap rather than wait on each
 // other. Its samples differ from the framework's by rounding only.
 //
+// The baseline path may be chosen on any processor with SSE2: the fused path's form and loop
+// with a multiply and an add where it fuses them, and one multiply per allpass section where
+// the framework's form takes two. Its samples too differ from the framework's by rounding only.
+//
 // Only channel 0 comes back down: the amplifier mixes its two paths into it.
 class PolyphaseOversampler
 {
@@ -30,9 +34,14 @@ public:
     void prepare (int maxBlock);
     void reset() noexcept;
 
-    // For a processor with AVX2 and FMA only. Clears the state; not for the audio thread.
-    void setFusedPath (bool useFusedPath) noexcept;
-    bool usesFusedPath() const noexcept { return fused; }
+    enum class Path { framework, fused, baseline };
+
+    // The fused path is for a processor with AVX2 and FMA only; the baseline path falls back to
+    // the framework's where SSE2 is missing. Clears the state; not for the audio thread.
+    void setPath (Path newPath) noexcept;
+    Path getPath() const noexcept { return path; }
+    void setFusedPath (bool useFusedPath) noexcept { setPath (useFusedPath ? Path::fused : Path::framework); }
+    bool usesFusedPath() const noexcept { return path == Path::fused; }
 
     // Fractional, in samples at the base rate; the framework's figure for the same design.
     float getLatencyInSamples() const noexcept { return latency; }
@@ -72,6 +81,8 @@ private:
     // False where the stages' section counts are not the ones the fused path is built for.
     bool processSamplesUpFused (const float* channel0, const float* channel1, int numSamples) noexcept;
     bool processSamplesDownFused (float* output, int numSamples) noexcept;
+    bool processSamplesUpBaseline (const float* channel0, const float* channel1, int numSamples) noexcept;
+    bool processSamplesDownBaseline (float* output, int numSamples) noexcept;
 
     std::array<Stage, numStages> stages;
     std::array<std::vector<float>, numStages + 1> interleaved;   // stereo, L R L R ..., at 1x, 2x, 4x, 8x
@@ -79,5 +90,5 @@ private:
     juce::AudioBuffer<float> upsampled;
     float latency = 0.0f;
     int maxBlock = 0;
-    bool fused = false;
+    Path path = Path::framework;
 };
