@@ -441,7 +441,7 @@ TEST_F (EditorDesktopOnScreen, TheDesktopOpenerGetsTheFolderOrAddressAsOneArgume
         EXPECT_EQ (record.loadFileAsString(), c.expected + "\n") << c.item;
 
         // The opener has ended once its record is in place; its parent reaps it soon after.
-        EXPECT_TRUE (waitUntil ([] { return defunctChildren() == 0; }, 5000)) << c.item << ": a defunct child stays";
+        EXPECT_TRUE (waitUntil ([] { return defunctChildren() == 0; })) << c.item << ": a defunct child stays";
     }
 
     EXPECT_TRUE (VarnokAudioProcessor::getUserPresetFolder().isDirectory());
@@ -502,7 +502,7 @@ TEST_F (EditorDesktopOnScreen, TheOpenedProgramInheritsNothingOfTheHost)
         EXPECT_FALSE (line.contains (heldFile.getFileName())) << "the host's file is open in it: " << line;
     }
 
-    EXPECT_TRUE (waitUntil ([] { return defunctChildren() == 0; }, 5000)) << "a defunct child stays";
+    EXPECT_TRUE (waitUntil ([] { return defunctChildren() == 0; })) << "a defunct child stays";
 }
 
 // The host's fork handlers never run for the opener, so a slow one cannot hold up the editor.
@@ -555,7 +555,7 @@ TEST_F (EditorDesktopOnScreen, TheStatusLineSaysWhenTheDesktopCouldNotOpenIt)
 
         if (c.status == untouched)
         {
-            EXPECT_TRUE (waitUntil ([] { return defunctChildren() == 0; }, 5000)) << c.name;
+            EXPECT_TRUE (waitUntil ([] { return defunctChildren() == 0; })) << c.name;
             waitUntil ([] { return false; }, 500);
             EXPECT_EQ (status(), untouched) << c.name;
         }
@@ -565,5 +565,5 @@ TEST_F (EditorDesktopOnScreen, TheStatusLineSaysWhenTheDesktopCouldNotOpenIt)
         }
     }
 
-    EXPECT_TRUE (waitUntil ([] { return defunctChildren() == 0; }, 5000)) << "a defunct child stays";
+    EXPECT_TRUE (waitUntil ([] { return defunctChildren() == 0; })) << "a defunct child stays";
 }
