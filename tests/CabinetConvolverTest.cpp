@@ -134,17 +134,23 @@ long residentBytes()
 //==============================================================================
 TEST (PartitionedConvolution, ConvolvesWithoutLatencyWhateverTheCallersBlocks)
 {
-    const auto response = noise (1500, 1);
     const auto input = noise (6000, 2);
-    const auto expected = directConvolution (input, response);
 
-    struct Case { int partition; std::vector<int> blocks; };
+    // Partitions up to 512 hand the response past their head (eight of them, at least 256
+    // samples) to an engine of long ones, where at least two long ones follow.
+    struct Case { int partition; std::vector<int> blocks; int responseLength = 1500; bool inPlace = false; };
     const Case cases[] = {
         { 128, { 128 } },            // whole partitions, the usual case
         { 128, { 1 } },
         { 128, { 7, 300, 128, 1, 64 } },
         { 16, { 100 } },             // calls longer than a partition
         { 1024, { 256, 1000 } },
+        { 32, { 32 } },
+        { 32, { 5, 700, 31 } },      // calls longer than the long partitions, and across them
+        { 32, { 5, 700, 31 }, 1500, true },
+        { 32, { 32 }, 768 },         // the shortest response so handed on
+        { 32, { 32 }, 767 },         // and one sample shorter
+        { 512, { 512, 100 }, 12288 },
     };
 
     for (const auto simd : { true, false })
@@ -153,15 +159,18 @@ TEST (PartitionedConvolution, ConvolvesWithoutLatencyWhateverTheCallersBlocks)
 
         for (const auto& c : cases)
         {
-            SCOPED_TRACE (::testing::Message() << "partition " << c.partition << ", first block " << c.blocks[0] << (simd ? ", SIMD" : ", portable"));
+            SCOPED_TRACE (::testing::Message() << "partition " << c.partition << ", first block " << c.blocks[0] << ", response "
+                                               << c.responseLength << (c.inPlace ? ", in place" : "") << (simd ? ", SIMD" : ", portable"));
+            const auto response = noise (c.responseLength, 1);
+            const auto expected = directConvolution (input, response);
             PartitionedConvolution engine (response.data(), static_cast<int> (response.size()), c.partition);
-            std::vector<float> output (input.size());
+            auto output = c.inPlace ? input : std::vector<float> (input.size());
             size_t position = 0;
 
             for (size_t b = 0; position < input.size(); ++b)
             {
                 const auto n = std::min (input.size() - position, static_cast<size_t> (c.blocks[b % c.blocks.size()]));
-                engine.process (input.data() + position, output.data() + position, static_cast<int> (n));
+                engine.process ((c.inPlace ? output.data() : input.data()) + position, output.data() + position, static_cast<int> (n));
                 position += n;
             }
 

@@ -142,7 +142,8 @@ PartitionedConvolution::PartitionedConvolution (const float* response, int lengt
     : blockLength (partitionLength),
       binCount (roundUpToEight (partitionLength + 1)),
       responseLength (std::max (1, length)),
-      partitionCount ((responseLength + partitionLength - 1) / partitionLength),
+      laterStart (laterStartFor (responseLength, partitionLength)),
+      partitionCount (((laterStart > 0 ? laterStart : responseLength) + partitionLength - 1) / partitionLength),
       plans (Plans::forSize (2 * partitionLength)),
       partitions (static_cast<std::size_t> (partitionCount) * 2 * static_cast<std::size_t> (binCount)),
       history (partitions.size),
@@ -162,7 +163,7 @@ PartitionedConvolution::PartitionedConvolution (const float* response, int lengt
     {
         std::fill (frame.data, frame.data + frame.size, 0.0f);
         const auto start = p * blockLength;
-        const auto count = std::min (blockLength, length - start);
+        const auto count = std::min (blockLength, (laterStart > 0 ? laterStart : length) - start);
 
         for (int i = 0; i < count; ++i)
             frame.data[i] = response[start + i] * scale;
@@ -171,7 +172,22 @@ PartitionedConvolution::PartitionedConvolution (const float* response, int lengt
         std::copy (current.data, current.data + current.size, partitions.data + static_cast<std::size_t> (p) * current.size);
     }
 
+    if (laterStart > 0)
+    {
+        later = std::make_unique<PartitionedConvolution> (response + laterStart, length - laterStart, laterStart);
+        laterInput.assign (static_cast<std::size_t> (laterStart), 0.0f);
+        laterOutput.assign (static_cast<std::size_t> (laterStart), 0.0f);
+    }
+
     reset();
+}
+
+int PartitionedConvolution::laterStartFor (int length, int partitionLength) noexcept
+{
+    // Eight short partitions, at least 256 samples, before the long ones, and only where at least
+    // two long ones follow: a shorter rest costs more in the long transforms than it saves.
+    const auto start = std::max (256, 8 * partitionLength);
+    return partitionLength <= 512 && length >= 3 * start ? start : 0;
 }
 
 PartitionedConvolution::~PartitionedConvolution() = default;
@@ -183,6 +199,14 @@ void PartitionedConvolution::reset() noexcept
 
     historyHead = 0;
     filled = 0;
+
+    if (later != nullptr)
+    {
+        later->reset();
+        std::fill (laterInput.begin(), laterInput.end(), 0.0f);
+        std::fill (laterOutput.begin(), laterOutput.end(), 0.0f);
+        laterFilled = 0;
+    }
 }
 
 void PartitionedConvolution::transformFrame() noexcept
@@ -216,6 +240,35 @@ void PartitionedConvolution::sumTail() noexcept
 }
 
 void PartitionedConvolution::process (const float* input, float* output, int numSamples) noexcept
+{
+    if (later == nullptr)
+        return processHead (input, output, numSamples);
+
+    while (numSamples > 0)
+    {
+        const auto count = std::min (numSamples, laterStart - laterFilled);
+
+        // Kept before the head's output may overwrite it.
+        std::copy (input, input + count, laterInput.data() + laterFilled);
+        processHead (input, output, count);
+
+        for (int i = 0; i < count; ++i)
+            output[i] += laterOutput[static_cast<std::size_t> (laterFilled + i)];
+
+        laterFilled += count;
+        input += count;
+        output += count;
+        numSamples -= count;
+
+        if (laterFilled == laterStart)
+        {
+            later->process (laterInput.data(), laterOutput.data(), laterStart);
+            laterFilled = 0;
+        }
+    }
+}
+
+void PartitionedConvolution::processHead (const float* input, float* output, int numSamples) noexcept
 {
     const auto multiplyAdd = isSimdEnabled() ? PartitionedConvolutionAvx2::multiplyAdd : multiplyAddPortable;
     auto* bins = reinterpret_cast<fftwf_complex*> (spectrum.data);

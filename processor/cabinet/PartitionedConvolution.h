@@ -1,12 +1,17 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 // Convolution with a fixed response, without latency: the response is cut into partitions of
 // the partition length, each convolved in the frequency domain against the input's recent
 // blocks (uniformly partitioned overlap-save). A block not yet complete is transformed as far
 // as it goes, so every call's output is ready at once whatever the caller's block sizes.
+//
+// Short partitions make a long response expensive (each output sample meets every partition).
+// So for them only the response's head is partitioned that finely; the rest goes to an engine
+// of long partitions, fed whole blocks of past input, whose output is due only after each block.
 //
 // Built off the audio thread; process() allocates nothing, locks nothing and may run in place.
 // The transforms' plans are shared by every engine of a size, so an engine can be destroyed on
@@ -50,12 +55,17 @@ private:
         std::size_t size;
     };
 
+    // Where the long partitions take over, or 0 where this engine's partitions cover it all.
+    static int laterStartFor (int responseLength, int partitionLength) noexcept;
+
+    void processHead (const float* input, float* output, int numSamples) noexcept;
     void transformFrame() noexcept;
     void sumTail() noexcept;
 
     const int blockLength;       // B: partition and input block length
     const int binCount;          // B + 1 bins, rounded up to a multiple of 8
     const int responseLength;
+    const int laterStart;        // L: the response from here on goes to `later`, or 0
     const int partitionCount;
     const Plans& plans;
 
@@ -70,4 +80,10 @@ private:
 
     int historyHead = 0;
     int filled = 0;              // samples of the block being filled
+
+    // The response from L on, convolved with the input L samples late: each block of L input
+    // samples, once complete, gives the next L samples' share.
+    std::unique_ptr<PartitionedConvolution> later;
+    std::vector<float> laterInput, laterOutput;
+    int laterFilled = 0;
 };
