@@ -2,55 +2,11 @@
 
 #include "editor/EditorPictures.h"
 #include "editor/FlatFocusTraverser.h"
+#include "editor/PanelPainter.h"
 #include "editor/Palette.h"
 
 namespace
 {
-struct KnobSpec
-{
-    const char* parameterId;
-    float x, y; // anchor in design space; the knob is centred on (x, y + 110)
-    float doubleClickValue;
-    const char* suffix;
-};
-
-constexpr KnobSpec pedalKnobSpecs[] {
-    { "volume",   200.0f, 310.0f,   0.0f, " dB" },
-    { "gain",     410.0f, 310.0f,   6.0f, "" },
-    { "bass",     616.0f, 310.0f,   5.0f, "" },
-    { "mid",      824.0f, 312.0f,   5.0f, "" },
-    { "treble",   288.0f, 558.0f,   5.0f, "" },
-    { "presence", 512.0f, 558.0f,   5.0f, "" },
-    { "gate",     734.0f, 560.0f, -70.0f, " dB" },
-};
-
-struct MiniKnobSpec
-{
-    const char* parameterId;
-    const char* label;
-    const char* suffix;
-    float doubleClickValue;
-};
-
-constexpr MiniKnobSpec effectKnobSpecs[] {
-    { "chorusRate",    "RATE",     " Hz",   0.8f },
-    { "chorusDepth",   "DEPTH",    "",      5.0f },
-    { "chorusMix",     "LEVEL",    " %",   60.0f },
-    { "reverbMix",     "MIX",      " %",   25.0f },
-    { "reverbDecay",   "DECAY",    "",      4.0f },
-    { "delayMix",      "MIX",      " %",   25.0f },
-    { "delayTime",     "TIME",     " ms", 400.0f },
-    { "delayFeedback", "FEEDBACK", " %",   35.0f },
-    { "doublerWidth",  "WIDTH",    " %",   85.0f },
-    { "compSustain",   "SUSTAIN",  "",      5.0f },
-    { "compAttack",    "ATTACK",   " ms",   8.0f },
-    { "compLevel",     "LEVEL",    " dB",   0.0f },
-    { "compBlend",     "BLEND",    " %",   75.0f },
-    { "cleanLevel",    "VOLUME",   " dB",   0.0f },
-};
-
-constexpr float pi = juce::MathConstants<float>::pi;
-
 const char* const footerText = "Quellar V1.0  \xc2\xb7  Quellar Audio, made for guitarists";
 } // namespace
 
@@ -60,24 +16,18 @@ const char* const footerText = "Quellar V1.0  \xc2\xb7  Quellar Audio, made for 
 VarnokAudioProcessorEditor::VarnokAudioProcessorEditor (VarnokAudioProcessor& p)
     : juce::AudioProcessorEditor (p),
       audioProcessor (p),
+      knobs (p.valueTreeState),
       topBar (p),
       cabinetPanel (p),
       tunerPanel (p)
 {
-    static_assert (std::size (pedalKnobSpecs) == numPedalKnobs && std::size (effectKnobSpecs) == numEffectKnobs);
-
     auto& state = audioProcessor.valueTreeState;
 
     setLookAndFeel (&editorLookAndFeel);
 
     backgroundImage = EditorPictures::background();
 
-    for (int i = 0; i < numPedalKnobs; ++i)
-    {
-        const auto& row = pedalKnobSpecs[i];
-        setUpRotaryKnob (pedalKnobs[(size_t) i], pedalKnobAttachments[(size_t) i], row.parameterId, row.suffix,
-                         row.doubleClickValue, false);
-    }
+    knobs.addPedalKnobsTo (*this);
 
     addAndMakeVisible (footswitch);
     footswitchAttachment = std::make_unique<ButtonAttachment> (state, "bypass", footswitch);
@@ -118,18 +68,7 @@ VarnokAudioProcessorEditor::VarnokAudioProcessorEditor (VarnokAudioProcessor& p)
     addAndMakeVisible (outputLabel);
     addAndMakeVisible (cleanCabLabel);
 
-    for (int i = 0; i < numEffectKnobs; ++i)
-    {
-        const auto& row = effectKnobSpecs[i];
-        setUpRotaryKnob (effectKnobs[(size_t) i], effectKnobAttachments[(size_t) i], row.parameterId, row.suffix,
-                         row.doubleClickValue, true);
-
-        auto& label = effectKnobLabels[(size_t) i];
-        label.setText (row.label, juce::dontSendNotification);
-        label.setJustificationType (juce::Justification::centred);
-        label.setColour (juce::Label::textColourId, Palette::cream);
-        addAndMakeVisible (label);
-    }
+    knobs.addEffectKnobsTo (*this);
 
     tunerPanel.onClose = [this] { setTunerVisible (false); };
     addChildComponent (tunerPanel);
@@ -171,27 +110,6 @@ VarnokAudioProcessorEditor::~VarnokAudioProcessorEditor()
     setLookAndFeel (nullptr);
 }
 
-void VarnokAudioProcessorEditor::setUpRotaryKnob (juce::Slider& knob, std::unique_ptr<SliderAttachment>& attachment,
-                                                  const char* parameterId, const char* suffix,
-                                                  float doubleClickValue, bool mini)
-{
-    if (mini)
-        knob.getProperties().set ("mini", true);
-
-    knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    knob.setRotaryParameters (1.25f * pi, 2.75f * pi, true);
-    knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-    knob.setPopupDisplayEnabled (true, true, this, 2000);
-    knob.setTextValueSuffix (suffix);
-    knob.setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
-    addAndMakeVisible (knob);
-
-    attachment = std::make_unique<SliderAttachment> (audioProcessor.valueTreeState, parameterId, knob);
-
-    // After the attachment, which installs the parameter's default as the return value.
-    knob.setDoubleClickReturnValue (true, static_cast<double> (doubleClickValue));
-}
-
 //==============================================================================
 // Layout
 
@@ -201,21 +119,11 @@ void VarnokAudioProcessorEditor::placePanelToggle (const DesignTransform& t, juc
     toggle.setBounds (t.designToScreen (panel.x + 40.0f, panel.y + 20.0f, width, 46.0f));
 }
 
-void VarnokAudioProcessorEditor::placeMiniKnob (const DesignTransform& t, int index, float centreX, const PanelRect& panel)
-{
-    effectKnobs[(size_t) index].setBounds (t.designToScreen (centreX - 65.0f, panel.y + 98.0f, 130.0f, 130.0f));
-    effectKnobLabels[(size_t) index].setBounds (t.designToScreen (centreX - 90.0f, panel.y + 232.0f, 180.0f, 40.0f));
-}
-
 void VarnokAudioProcessorEditor::resized()
 {
     const auto t = DesignTransform::forSize (getWidth(), getHeight());
 
-    for (int i = 0; i < numPedalKnobs; ++i)
-    {
-        const auto& row = pedalKnobSpecs[i];
-        pedalKnobs[(size_t) i].setBounds (t.designToScreen (row.x - 82.0f, row.y + 110.0f - 82.0f, 164.0f, 164.0f));
-    }
+    knobs.layOutPedalKnobs (t);
 
     footswitch.setBounds (t.designToScreen (418.0f, 1263.0f, 184.0f, 184.0f));
 
@@ -231,7 +139,7 @@ void VarnokAudioProcessorEditor::resized()
 
     const auto& clean = effectPanels[1];
     placePanelToggle (t, cleanToggle, clean, 220.0f);
-    placeMiniKnob (t, 13, 1659.0f, clean);
+    knobs.placeMiniKnob (t, 13, 1659.0f, clean.y);
     cleanCabLabel.setBounds (t.designToScreen (1754.0f, 244.0f, 240.0f, 36.0f));
     cleanCabBox.setBounds (t.designToScreen (1754.0f, 284.0f, 240.0f, 50.0f));
 
@@ -239,29 +147,29 @@ void VarnokAudioProcessorEditor::resized()
     placePanelToggle (t, compToggle, comp, 320.0f);
 
     for (int j = 9; j <= 12; ++j)
-        placeMiniKnob (t, j, 1149.0f + 150.0f * static_cast<float> (j - 9), comp);
+        knobs.placeMiniKnob (t, j, 1149.0f + 150.0f * static_cast<float> (j - 9), comp.y);
 
     const auto& doubler = effectPanels[3];
     placePanelToggle (t, doublerToggle, doubler, 220.0f);
-    placeMiniKnob (t, 8, 1866.0f, doubler);
+    knobs.placeMiniKnob (t, 8, 1866.0f, doubler.y);
 
     const auto& chorus = effectPanels[4];
     placePanelToggle (t, chorusToggle, chorus, 220.0f);
 
     for (int j = 0; j <= 2; ++j)
-        placeMiniKnob (t, j, 1149.0f + 145.0f * static_cast<float> (j), chorus);
+        knobs.placeMiniKnob (t, j, 1149.0f + 145.0f * static_cast<float> (j), chorus.y);
 
     const auto& reverb = effectPanels[5];
     placePanelToggle (t, reverbToggle, reverb, 220.0f);
 
     for (int j = 3; j <= 4; ++j)
-        placeMiniKnob (t, j, 1684.0f + 200.0f * static_cast<float> (j - 3), reverb);
+        knobs.placeMiniKnob (t, j, 1684.0f + 200.0f * static_cast<float> (j - 3), reverb.y);
 
     const auto& delay = effectPanels[6];
     placePanelToggle (t, delayToggle, delay, 220.0f);
 
     for (int j = 5; j <= 7; ++j)
-        placeMiniKnob (t, j, 1149.0f + 145.0f * static_cast<float> (j - 5), delay);
+        knobs.placeMiniKnob (t, j, 1149.0f + 145.0f * static_cast<float> (j - 5), delay.y);
 
     outputLabel.setBounds (t.designToScreen (1594.0f, 1090.0f, 300.0f, 46.0f));
     inLabel.setBounds (t.designToScreen (1594.0f, 1175.0f, 80.0f, 36.0f));
@@ -275,8 +183,7 @@ void VarnokAudioProcessorEditor::resized()
     outLabel.setFont (juce::Font (r, juce::Font::bold));
     outputLabel.setFont (juce::Font (r * 1.05f, juce::Font::bold));
 
-    for (auto& label : effectKnobLabels)
-        label.setFont (juce::Font (r, juce::Font::bold));
+    knobs.setEffectLabelFont (juce::Font (r, juce::Font::bold));
 
     cleanCabLabel.setFont (juce::Font (r * 0.85f, juce::Font::bold));
 }
@@ -317,22 +224,12 @@ void VarnokAudioProcessorEditor::paint (juce::Graphics& g)
         g.drawImage (backgroundImage, t.designToScreenFloat (0.0f, 0.0f, DesignTransform::designWidth, DesignTransform::designHeight),
                      juce::RectanglePlacement::stretchToFit);
 
-    drawPanelPlate (g, t.designToScreenFloat (14.0f, 12.0f, 2020.0f, 88.0f), s);
+    PanelPainter::drawPanelPlate (g, t.designToScreenFloat (14.0f, 12.0f, 2020.0f, 88.0f), s);
 
     for (const auto& panel : effectPanels)
-        drawPanelPlate (g, t.designToScreenFloat (panel.x, panel.y, panel.w, panel.h), s);
+        PanelPainter::drawPanelPlate (g, t.designToScreenFloat (panel.x, panel.y, panel.w, panel.h), s);
 
-    // Small wedges above the effect knobs, like those the picture shows above the big ones.
-    g.setColour (Palette::textGrey);
-
-    for (const auto& knob : effectKnobs)
-    {
-        const auto cx = static_cast<float> (knob.getX()) + static_cast<float> (knob.getWidth()) / 2.0f;
-        const auto y0 = static_cast<float> (knob.getY()) - 4.0f * s;
-        juce::Path wedge;
-        wedge.addTriangle (cx - 9.0f * s, y0, cx + 9.0f * s, y0, cx, y0 - 13.5f * s);
-        g.fillPath (wedge);
-    }
+    knobs.paintEffectKnobWedges (g, s);
 
     const auto light = t.designToScreenFloat (1684.0f, 1306.0f);
     const auto lightRadius = 9.0f * s;
@@ -356,42 +253,6 @@ void VarnokAudioProcessorEditor::paint (juce::Graphics& g)
     g.setFont (juce::Font (juce::jmax (24.0f * s, 10.0f)));
     g.drawText (juce::String (juce::CharPointer_UTF8 (footerText)), t.designToScreenFloat (1024.0f, 1592.0f, 1024.0f, 40.0f),
                 juce::Justification::centred, true);
-}
-
-void VarnokAudioProcessorEditor::drawPanelPlate (juce::Graphics& g, juce::Rectangle<float> r, float s)
-{
-    const auto corner = 14.0f * s;
-
-    g.setColour (juce::Colour (0x9e000000));
-    g.fillRoundedRectangle (r, corner);
-
-    // Bevel: lit from the top left.
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xbfb8b0aa), r.getX(), r.getY(),
-                                             juce::Colour (0xe62a2422), r.getRight(), r.getBottom(), false));
-    g.drawRoundedRectangle (r, corner, juce::jmax (3.0f * s, 1.5f));
-
-    g.setColour (juce::Colour (0xb2000000));
-    g.drawRoundedRectangle ({ r.getX() + 3.0f * s, r.getY() + 3.0f * s,
-                              juce::jmax (r.getWidth() - 6.0f * s, 0.0f), juce::jmax (r.getHeight() - 6.0f * s, 0.0f) },
-                            corner * 0.8f, juce::jmax (1.5f * s, 1.0f));
-
-    const auto m = 9.0f * s;
-    const juce::Point<float> screws[] { { r.getX() + 18.0f * s, r.getY() + 18.0f * s },
-                                        { r.getRight() - 18.0f * s, r.getY() + 18.0f * s },
-                                        { r.getX() + 18.0f * s, r.getBottom() - 18.0f * s },
-                                        { r.getRight() - 18.0f * s, r.getBottom() - 18.0f * s } };
-
-    for (const auto& c : screws)
-    {
-        g.setGradientFill (juce::ColourGradient (juce::Colour (0xffa29a94), c.x - m, c.y - m,
-                                                 juce::Colour (0xff2a2422), c.x + m, c.y + m, false));
-        g.fillEllipse (c.x - m, c.y - m, 2.0f * m, 2.0f * m);
-
-        g.setColour (juce::Colour (0xcc000000));
-        const auto slotThickness = juce::jmax (2.0f * s, 1.0f);
-        g.drawLine (c.x - 0.6f * m, c.y, c.x + 0.6f * m, c.y, slotThickness);
-        g.drawLine (c.x, c.y - 0.6f * m, c.x, c.y + 0.6f * m, slotThickness);
-    }
 }
 
 //==============================================================================

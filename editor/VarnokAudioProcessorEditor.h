@@ -8,6 +8,7 @@
 #include "editor/CabinetPanel.h"
 #include "editor/DesignTransform.h"
 #include "editor/FootswitchButton.h"
+#include "editor/KnobSet.h"
 #include "editor/LevelMeter.h"
 #include "editor/TopBar.h"
 #include "editor/TunerPanel.h"
@@ -43,7 +44,6 @@ public:
 private:
     friend struct VarnokAudioProcessorEditorTestAccess;
 
-    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
     using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
 
@@ -62,14 +62,7 @@ private:
         { 1554.0f, 1070.0f, 464.0f, 290.0f },
     } };
 
-    static constexpr int numPedalKnobs = 7;
-    static constexpr int numEffectKnobs = 14;
-
-    void setUpRotaryKnob (juce::Slider&, std::unique_ptr<SliderAttachment>&, const char* parameterId,
-                          const char* suffix, float doubleClickValue, bool mini);
     void placePanelToggle (const DesignTransform&, juce::ToggleButton&, const PanelRect&, float width);
-    void placeMiniKnob (const DesignTransform&, int index, float centreX, const PanelRect&);
-    static void drawPanelPlate (juce::Graphics&, juce::Rectangle<float>, float s);
     bool isLimitLit() const noexcept { return limitHoldTicks > 0; }
 
     // Tuner
@@ -81,8 +74,8 @@ private:
     VarnokLookAndFeel editorLookAndFeel;
     juce::Image backgroundImage;
 
-    std::array<juce::Slider, numPedalKnobs> pedalKnobs;
-    std::array<std::unique_ptr<SliderAttachment>, numPedalKnobs> pedalKnobAttachments;
+    // The amp's and the effect panels' knobs, added as the editor's own children.
+    KnobSet knobs;
 
     FootswitchButton footswitch;
     std::unique_ptr<ButtonAttachment> footswitchAttachment;
@@ -99,10 +92,6 @@ private:
     juce::Label cleanCabLabel;
     juce::ComboBox cleanCabBox;
     std::unique_ptr<ComboBoxAttachment> cleanCabAttachment;
-
-    std::array<juce::Slider, numEffectKnobs> effectKnobs;
-    std::array<juce::Label, numEffectKnobs> effectKnobLabels;
-    std::array<std::unique_ptr<SliderAttachment>, numEffectKnobs> effectKnobAttachments;
 
     juce::Label outputLabel;
 

@@ -2,15 +2,15 @@
 
 #include "editor/VarnokAudioProcessorEditor.h"
 
-// Lets tests reach the editor's controls and state; the editor, its top bar and its cabinet
-// panel name this struct their friend.
+// Lets tests reach the editor's controls and state; the editor, its top bar, its cabinet
+// panel and its knob set name this struct their friend.
 struct VarnokAudioProcessorEditorTestAccess
 {
     using Editor = VarnokAudioProcessorEditor;
 
-    static juce::Slider& pedalKnob (Editor& e, int i)        { return e.pedalKnobs[(size_t) i]; }
-    static juce::Slider& effectKnob (Editor& e, int i)       { return e.effectKnobs[(size_t) i]; }
-    static juce::Label& effectKnobLabel (Editor& e, int i)   { return e.effectKnobLabels[(size_t) i]; }
+    static juce::Slider& pedalKnob (Editor& e, int i)        { return e.knobs.pedalKnobs[(size_t) i]; }
+    static juce::Slider& effectKnob (Editor& e, int i)       { return e.knobs.effectKnobs[(size_t) i]; }
+    static juce::Label& effectKnobLabel (Editor& e, int i)   { return e.knobs.effectKnobLabels[(size_t) i]; }
     static FootswitchButton& footswitch (Editor& e)          { return e.footswitch; }
     static juce::ComboBox& inputBox (Editor& e)              { return e.topBar.inputBox; }
     static juce::ToggleButton& cabToggle (Editor& e)         { return e.cabinetPanel.cabToggle; }
