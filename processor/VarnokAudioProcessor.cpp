@@ -2,9 +2,7 @@
 
 #include "editor/VarnokAudioProcessorEditor.h"
 #include "processor/state/StateTextReader.h"
-
-#include <cmath>
-#include <iterator>
+#include "processor/state/StateXml.h"
 
 //==============================================================================
 // Construction and lifecycle
@@ -154,16 +152,7 @@ void VarnokAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     const auto latency = chain.getLatencySamples();
     setLatencySamples (latency);
     hostBypassDelay.prepare (2, latency);
-
-    using Coefficients = juce::dsp::IIR::Coefficients<float>;
-    const auto cutoff = SignalChain::designFrequency (5000.0f, sampleRate);
-
-    tunerLowPass1.coefficients = Coefficients::makeLowPass (sampleRate, cutoff, 0.54f);
-    tunerLowPass2.coefficients = Coefficients::makeLowPass (sampleRate, cutoff, 1.31f);
-    tunerLowPass1.reset();
-    tunerLowPass2.reset();
-    tunerDecimationCounter = 0;
-    tunerFedLastBlock = false;
+    tunerFeed.prepare (sampleRate);
 }
 
 //==============================================================================
@@ -200,7 +189,7 @@ void VarnokAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (tunerActive.load() && numInputs >= 1)
         pushTunerSamples (buffer);
     else
-        tunerFedLastBlock = false;
+        tunerFeed.stop();
 
     for (int channel = 0; channel < numInputs; ++channel)
         hostBypassDelay.push (channel, buffer.getReadPointer (channel), numSamples);
@@ -223,7 +212,7 @@ void VarnokAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int s
 
 void VarnokAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    tunerFedLastBlock = false;
+    tunerFeed.stop();
 
     // The host compensates for the reported latency, so the bypassed signal must carry it too.
     const auto numSamples = buffer.getNumSamples();
@@ -244,160 +233,21 @@ void VarnokAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffe
 
 void VarnokAudioProcessor::pushTunerSamples (const juce::AudioBuffer<float>& buffer)
 {
-    const auto numInputs = juce::jmin (getTotalNumInputChannels(), buffer.getNumChannels());
-
-    if (numInputs < 1)
-        return;
-
-    const auto* input = buffer.getReadPointer (SignalChain::selectedInputChannel (inputValue, numInputs));
-    auto written = tunerSamplesWritten.load();
-
-    // What the ring held before the feed stopped is no part of the wave that follows: a new run
-    // starts here, published before the samples that follow. No later than a marked gap's start.
-    if (! tunerFedLastBlock)
-        tunerRunStart.store (written);
-
-    tunerFedLastBlock = true;
-
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-    {
-        const auto x = SignalChain::sanitise (input[i]);
-        const auto y = tunerLowPass2.processSample (tunerLowPass1.processSample (x));
-
-        if (++tunerDecimationCounter >= 2)
-        {
-            tunerDecimationCounter = 0;
-            tunerRing[written & (tunerRingSize - 1)] = y;
-            ++written;
-        }
-    }
-
-    tunerSamplesWritten.store (written);
+    tunerFeed.push (buffer, juce::jmin (getTotalNumInputChannels(), buffer.getNumChannels()), inputValue);
 }
 
 int VarnokAudioProcessor::getTunerSamples (float* destination, int numSamples) const
 {
-    const auto n = juce::jmin (numSamples, tunerRingSize);
-
-    if (n <= 0)
-        return 0;
-
-    // The run start is read after the count: a newer one can only shorten the run seen here.
-    const auto written = tunerSamplesWritten.load();
-    const auto runStart = tunerRunStart.load();
-
-    for (int i = 0; i < n; ++i)
-        destination[i] = tunerRing[(written - n + i) & (tunerRingSize - 1)];
-
-    return static_cast<int> (juce::jlimit<juce::int64> (0, n, written - runStart));
+    return tunerFeed.copyNewest (destination, numSamples);
 }
 
-// The gap lies somewhere before what has been written by now: the run starts again here, at once
-// for the next copy, however late the gap was heard of. Only ever moved forward.
 void VarnokAudioProcessor::markTunerInputGap()
 {
-    const auto written = tunerSamplesWritten.load();
-    auto runStart = tunerRunStart.load();
-
-    while (runStart < written && ! tunerRunStart.compare_exchange_weak (runStart, written))
-    {
-    }
+    tunerFeed.markInputGap();
 }
 
 //==============================================================================
 // State XML and host state block
-
-namespace
-{
-const juce::Identifier stateType ("PARAMETERS");
-const juce::Identifier parameterType ("PARAM");
-const juce::Identifier idProperty ("id");
-const juce::Identifier valueProperty ("value");
-const juce::Identifier irPathProperty ("irPath");
-const juce::Identifier tunerRefProperty ("tunerRef");
-
-// Any case of the root is accepted; hasTagName would assert on a match in another case.
-bool isStateRoot (const juce::XmlElement& xml)
-{
-    return xml.getTagName().equalsIgnoreCase (stateType.toString());
-}
-
-// The state as the plug-in knows it: the root's own two attributes and one entry per parameter.
-// A damaged state may name a parameter many times; the framework, reading the entries in turn,
-// would apply each and keep them all, so the last one is taken. Unknown ids and other children
-// would otherwise be saved again and again.
-juce::ValueTree knownStateFromXml (const juce::XmlElement& xml, const juce::AudioProcessorValueTreeState& parameters)
-{
-    juce::ValueTree tree (stateType);
-
-    for (const auto& name : { irPathProperty, tunerRefProperty })
-        if (xml.hasAttribute (name.toString()))
-            tree.setProperty (name, xml.getStringAttribute (name.toString()), nullptr);
-
-    for (int i = xml.getNumChildElements(); --i >= 0;)
-    {
-        const auto* child = xml.getChildElement (i);
-        const auto id = child->getStringAttribute (idProperty);
-
-        if (child->isTextElement() || parameters.getParameter (id) == nullptr
-            || tree.getChildWithProperty (idProperty, id).isValid())
-            continue;
-
-        juce::ValueTree entry (parameterType);
-        entry.setProperty (idProperty, id, nullptr);
-
-        if (child->hasAttribute (valueProperty.toString()))
-            entry.setProperty (valueProperty, child->getStringAttribute (valueProperty), nullptr);
-
-        tree.addChild (entry, 0, nullptr);
-    }
-
-    return tree;
-}
-
-// Gives every parameter the value it is to have before the tree reaches the framework:
-// - a "value" that does not read as a finite number (or none) is the default: a non-finite raw
-//   value would poison the chain;
-// - one outside the range is limited here, as the framework would, minus its assertion;
-// - a parameter that the state does not name keeps its value; the framework would give the
-//   child it appends the default instead.
-void settleParameterValues (juce::ValueTree& state, juce::AudioProcessorValueTreeState& parameters)
-{
-    juce::StringArray named;
-
-    for (auto child : state)
-    {
-        const auto id = child.getProperty (idProperty).toString();
-        auto* parameter = parameters.getParameter (id);
-
-        if (parameter == nullptr)
-            continue;
-
-        named.add (id);
-        const auto& range = parameter->getNormalisableRange();
-        const auto value = static_cast<double> (child.getProperty (valueProperty, std::nan ("")));
-
-        if (! std::isfinite (value))
-            child.setProperty (valueProperty, range.convertFrom0to1 (parameter->getDefaultValue()), nullptr);
-        else if (value < range.start || value > range.end)
-            child.setProperty (valueProperty, juce::jlimit<double> (range.start, range.end, value), nullptr);
-    }
-
-    for (auto* parameter : parameters.processor.getParameters())
-    {
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-        {
-            if (named.contains (ranged->paramID))
-                continue;
-
-            juce::ValueTree child (parameterType);
-            child.setProperty (idProperty, ranged->paramID, nullptr);
-            child.setProperty (valueProperty, parameters.getRawParameterValue (ranged->paramID)->load(), nullptr);
-            state.appendChild (child, nullptr);
-        }
-    }
-}
-} // namespace
 
 std::unique_ptr<juce::XmlElement> VarnokAudioProcessor::createStateXml()
 {
@@ -409,27 +259,22 @@ std::unique_ptr<juce::XmlElement> VarnokAudioProcessor::createStateXml()
     // A relative path is never loaded; it goes back out as it came in (still in the tree), so a
     // save cannot turn it into an absolute one that would load next time.
     if (! cabinetLoader.isPathRelative())
-        state.setProperty (irPathProperty, getExternalIrPath().getFullPathName(), nullptr);
+        StateXml::setIrPath (state, getExternalIrPath());
 
-    state.setProperty (tunerRefProperty, static_cast<double> (tunerReferenceHz.load()), nullptr);
+    StateXml::setTunerReference (state, tunerReferenceHz.load());
     return state.createXml();
 }
 
 void VarnokAudioProcessor::applyStateXml (const juce::XmlElement& xml)
 {
-    if (! isStateRoot (xml))
+    if (! StateXml::isStateRoot (xml))
         return;
 
-    auto state = knownStateFromXml (xml, valueTreeState);
-    settleParameterValues (state, valueTreeState);
+    auto state = StateXml::settledState (xml, valueTreeState);
     valueTreeState.replaceState (state);
 
-    const auto irPath = state.getProperty (irPathProperty).toString();
-    const auto tunerRef = static_cast<double> (state.getProperty (tunerRefProperty, 440.0));
-    const auto pitch = std::isfinite (tunerRef) ? static_cast<float> (tunerRef) : 440.0f;
-
-    tunerReferenceHz.store (pitch < 430.0f ? 430.0f : juce::jmin (pitch, 450.0f));
-    cabinetLoader.restorePath (irPath);
+    tunerReferenceHz.store (StateXml::getTunerReference (state));
+    cabinetLoader.restorePath (StateXml::getIrPath (state));
 }
 
 void VarnokAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -458,7 +303,7 @@ void VarnokAudioProcessor::resetParametersToDefaults()
 // belongs to the player's rig, not to the sound, and stays.
 bool VarnokAudioProcessor::applyPresetXml (const juce::XmlElement& xml)
 {
-    if (! isStateRoot (xml))
+    if (! StateXml::isStateRoot (xml))
         return false;
 
     auto& input = *valueTreeState.getParameter ("input");

@@ -6,10 +6,10 @@
 #include <atomic>
 #include <vector>
 
-#include "processor/amp/Biquad.h"
 #include "processor/cabinet/CabinetLoader.h"
 #include "processor/amp/LatencyDelay.h"
 #include "processor/chain/SignalChain.h"
+#include "processor/chain/TunerFeed.h"
 #include "processor/state/PresetLibrary.h"
 
 // The plug-in's audio processor: parameters, the chain fed chunk by chunk, tuner feed, cabinet switching,
@@ -60,7 +60,7 @@ public:
     int getActiveCabIndex() const;
 
     // Tuner feed
-    static constexpr int tunerRingSize = 8192;
+    static constexpr int tunerRingSize = TunerFeed::ringSize;
     // Copies the newest samples, oldest first, and returns how many of the newest came in one
     // unbroken run: the rest were fed before a break (a restart of the feed, a marked gap).
     int getTunerSamples (float* destination, int numSamples) const;
@@ -122,9 +122,6 @@ private:
     bool applyPresetXml (const juce::XmlElement& xml);
     void resetParametersToDefaults();
 
-    // Same coefficients and arithmetic as juce::dsp::IIR::Filter<float>, faster in cascades.
-    using Filter = Biquad;
-
     //==============================================================================
     // The ones the processor reads itself; the chain reads its own.
     std::atomic<float>* inputValue = nullptr;
@@ -136,14 +133,7 @@ public:
     double currentSampleRate = 48000.0;
 
 private:
-    float tunerRing[tunerRingSize] = {};
-    // Ring samples written so far (the write position is this modulo the ring's size) and the
-    // count at which the newest unbroken run began.
-    std::atomic<juce::int64> tunerSamplesWritten { 0 };
-    std::atomic<juce::int64> tunerRunStart { 0 };
-    bool tunerFedLastBlock = false;
-    Filter tunerLowPass1, tunerLowPass2;
-    int tunerDecimationCounter = 0;
+    TunerFeed tunerFeed;
 
     // Reads the parameters through valueTreeState, declared before it.
     SignalChain chain;
