@@ -24,14 +24,15 @@ void PanelPainter::drawPanelPlate (juce::Graphics& g, juce::Rectangle<float> r, 
                                         { r.getRight() - 18.0f * s, r.getBottom() - 18.0f * s } };
 
     for (const auto& c : screws)
-    {
-        g.setGradientFill (juce::ColourGradient (juce::Colour (0xffa29a94), c.x - m, c.y - m,
-                                                 juce::Colour (0xff2a2422), c.x + m, c.y + m, false));
-        g.fillEllipse (c.x - m, c.y - m, 2.0f * m, 2.0f * m);
+        drawScrew (g, c, m, { juce::Colour (0xff2a2422), juce::Colour (0xcc000000), 0.6f }, juce::jmax (2.0f * s, 1.0f));
+}
 
-        g.setColour (juce::Colour (0xcc000000));
-        const auto slotThickness = juce::jmax (2.0f * s, 1.0f);
-        g.drawLine (c.x - 0.6f * m, c.y, c.x + 0.6f * m, c.y, slotThickness);
-        g.drawLine (c.x, c.y - 0.6f * m, c.x, c.y + 0.6f * m, slotThickness);
-    }
+void PanelPainter::drawScrew (juce::Graphics& g, juce::Point<float> c, float r, const Screw& screw, float slotThickness)
+{
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffa29a94), c.x - r, c.y - r, screw.shadow, c.x + r, c.y + r, false));
+    g.fillEllipse (c.x - r, c.y - r, 2.0f * r, 2.0f * r);
+
+    g.setColour (screw.slot);
+    g.drawLine (c.x - screw.slotReach * r, c.y, c.x + screw.slotReach * r, c.y, slotThickness);
+    g.drawLine (c.x, c.y - screw.slotReach * r, c.x, c.y + screw.slotReach * r, slotThickness);
 }

@@ -1,5 +1,6 @@
 #include "editor/TunerPanel.h"
 
+#include "editor/PanelPainter.h"
 #include "editor/Palette.h"
 #include "processor/VarnokAudioProcessor.h"
 
@@ -268,16 +269,8 @@ void TunerPanel::paint (juce::Graphics& g)
                                           { 24.0f * k, H - 24.0f * k }, { W - 24.0f * k, H - 24.0f * k } };
 
     for (const auto& s : screws)
-    {
-        const auto r = screwRadius;
-        g.setGradientFill (juce::ColourGradient (juce::Colour (0xffa29a94), s.x - r, s.y - r,
-                                                 juce::Colour (0xff3a3432), s.x + r, s.y + r, false));
-        g.fillEllipse (s.x - r, s.y - r, 2.0f * r, 2.0f * r);
-        g.setColour (juce::Colour (0xff191414));
-        const auto slot = std::max (3.0f * k, 1.0f);
-        g.drawLine (s.x - 0.65f * r, s.y, s.x + 0.65f * r, s.y, slot);
-        g.drawLine (s.x, s.y - 0.65f * r, s.x, s.y + 0.65f * r, slot);
-    }
+        PanelPainter::drawScrew (g, s, screwRadius, { juce::Colour (0xff3a3432), juce::Colour (0xff191414), 0.65f },
+                                 std::max (3.0f * k, 1.0f));
 
     // Display window
     const juce::Rectangle<float> display (60.0f * k, 130.0f * k, W - 120.0f * k, 730.0f * k);
