@@ -28,6 +28,26 @@ void Chorus::prepare (double newSampleRate)
 void Chorus::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                       int numSamples, float rateHz, float depth, float levelStart, float levelEnd)
 {
+   #if QUELLAR_AVX2_TARGET
+    if (usesAvx2())
+        return processAvx2 (inLeft, inRight, outLeft, outRight, numSamples, rateHz, depth,
+                            levelStart, levelEnd);
+   #endif
+    processSamples (inLeft, inRight, outLeft, outRight, numSamples, rateHz, depth, levelStart, levelEnd);
+}
+
+#if QUELLAR_AVX2_TARGET
+QUELLAR_AVX2_FLATTEN void Chorus::processAvx2 (const float* inLeft, const float* inRight,
+                                               float* outLeft, float* outRight, int numSamples, float rateHz, float depth, float levelStart, float levelEnd)
+{
+    processSamples (inLeft, inRight, outLeft, outRight, numSamples, rateHz, depth, levelStart, levelEnd);
+}
+#endif
+
+QUELLAR_ALWAYS_INLINE void Chorus::processSamples (const float* inLeft, const float* inRight,
+                                                   float* outLeft, float* outRight,
+                      int numSamples, float rateHz, float depth, float levelStart, float levelEnd)
+{
     const auto samplesPerMs = static_cast<float> (sampleRate / 1000.0);
     const auto g = (depth * 0.65f + 0.3f) * 0.5f;
     const ChunkRamp level (levelStart, levelEnd, numSamples);

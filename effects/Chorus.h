@@ -2,11 +2,12 @@
 
 #include "effects/DelayBuffer.h"
 #include "effects/SineOscillator.h"
+#include "effects/StageCodePath.h"
 
 // Stereo chorus: each channel feeds its own short line, read at delays swept in opposite
 // directions by one sine. The band-limited wet voices are widened through mid/side and added to
 // the dry signal, normalised so that switching the chorus on does not raise the loudness.
-class Chorus
+class Chorus : public StageCodePath
 {
 public:
     void prepare (double newSampleRate);
@@ -17,6 +18,12 @@ public:
                   int numSamples, float rateHz, float depth, float levelStart, float levelEnd);
 
 private:
+    // process, built for AVX2 and FMA, and the body that both builds inline.
+    void processAvx2 (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                      int numSamples, float rateHz, float depth, float levelStart, float levelEnd);
+    void processSamples (const float* inLeft, const float* inRight, float* outLeft,
+                         float* outRight, int numSamples, float rateHz, float depth, float levelStart, float levelEnd);
+
     double sampleRate = 48000.0;
     SineOscillator lfo;
     DelayBuffer leftLine, rightLine;

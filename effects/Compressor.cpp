@@ -69,17 +69,16 @@ void Compressor::findTargets (const float* envelopes, float* targets, int count)
     const auto thresholdLanes = _mm_set1_ps (thresholdDb), makeupLanes = _mm_set1_ps (makeupDb);
     const auto slopeLanes = _mm_set1_ps (slope), kneeStartLanes = _mm_set1_ps (kneeStart);
     const auto belowKneeLanes = _mm_set1_ps (belowKneeGain), three = _mm_set1_ps (3.0f);
-    int i = 0;
 
-    for (; i + 4 <= count; i += 4)
+    const auto four = [&] (const float* e4, float* t4)
     {
-        const auto e = _mm_loadu_ps (envelopes + i);
+        const auto e = _mm_loadu_ps (e4);
         const auto above = _mm_cmpgt_ps (e, kneeStartLanes);
 
         if (_mm_movemask_ps (above) == 0)
         {
-            _mm_storeu_ps (targets + i, belowKneeLanes);
-            continue;
+            _mm_storeu_ps (t4, belowKneeLanes);
+            return;
         }
 
         // The logarithms of all four; those of envelopes under the knee's start go unused.
@@ -99,23 +98,57 @@ void Compressor::findTargets (const float* envelopes, float* targets, int count)
 
         if (_mm_movemask_ps (_mm_andnot_ps (usual, above)) != 0)
         {
-            for (int k = i; k < i + 4; ++k)
-                targets[k] = envelopes[k] > kneeStart ? targetGain (envelopes[k]) : belowKneeGain;
+            for (int k = 0; k < 4; ++k)
+                t4[k] = e4[k] > kneeStart ? targetGain (e4[k]) : belowKneeGain;
 
-            continue;
+            return;
         }
 
         const auto scaled = _mm_mul_ps (db, _mm_set1_ps (0.05f));
         const auto gains = _mm_movelh_ps (_mm_cvtpd_ps (PortableMath::Lanes::pow10 (_mm_cvtps_pd (scaled))),
                                           _mm_cvtpd_ps (PortableMath::Lanes::pow10 (_mm_cvtps_pd (_mm_movehl_ps (scaled, scaled)))));
-        _mm_storeu_ps (targets + i, _mm_or_ps (_mm_and_ps (above, gains), _mm_andnot_ps (above, belowKneeLanes)));
-    }
+        _mm_storeu_ps (t4, _mm_or_ps (_mm_and_ps (above, gains), _mm_andnot_ps (above, belowKneeLanes)));
+    };
 
-    for (; i < count; ++i)
-        targets[i] = envelopes[i] > kneeStart ? targetGain (envelopes[i]) : belowKneeGain;
+    int i = 0;
+
+    for (; i + 4 <= count; i += 4)
+        four (envelopes + i, targets + i);
+
+    // The rest through the same arithmetic, so that no sample's gain depends on where a run
+    // ends: the builds that fuse multiply-adds fuse them alike in every sample.
+    if (i < count)
+    {
+        float e4[4], t4[4];
+
+        for (int k = 0; k < 4; ++k)
+            e4[k] = envelopes[std::min (i + k, count - 1)];
+
+        four (e4, t4);
+        std::copy (t4, t4 + (count - i), targets + i);
+    }
 }
 
-void Compressor::process (float* data, int numSamples, float sustain, float attackMs, float levelDb,
+void Compressor::process (float* data, int numSamples, float sustain, float attackMs,
+                          float levelDb, float blend, float mixStart, float mixEnd)
+{
+   #if QUELLAR_AVX2_TARGET
+    if (usesAvx2())
+        return processAvx2 (data, numSamples, sustain, attackMs, levelDb, blend, mixStart, mixEnd);
+   #endif
+    processSamples (data, numSamples, sustain, attackMs, levelDb, blend, mixStart, mixEnd);
+}
+
+#if QUELLAR_AVX2_TARGET
+QUELLAR_AVX2_FLATTEN void Compressor::processAvx2 (float* data, int numSamples, float sustain,
+                                                   float attackMs, float levelDb, float blend, float mixStart, float mixEnd)
+{
+    processSamples (data, numSamples, sustain, attackMs, levelDb, blend, mixStart, mixEnd);
+}
+#endif
+
+QUELLAR_ALWAYS_INLINE void Compressor::processSamples (float* data, int numSamples, float sustain,
+                                                       float attackMs, float levelDb,
                           float blend, float mixStart, float mixEnd)
 {
     if (! (attackMs == lastAttackMs))

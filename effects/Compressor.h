@@ -1,8 +1,10 @@
 #pragma once
 
+#include "effects/StageCodePath.h"
+
 // "Comp / Sustain": a feed-forward peak compressor with a 6 dB soft knee, in front of the drive.
 // Sustain sets threshold, ratio, make-up gain and release together.
-class Compressor
+class Compressor : public StageCodePath
 {
 public:
     void prepare (double newSampleRate);
@@ -13,6 +15,12 @@ public:
                   float blend, float mixStart, float mixEnd);
 
 private:
+    // process, built for AVX2 and FMA, and the body that both builds inline.
+    void processAvx2 (float* data, int numSamples, float sustain, float attackMs, float levelDb,
+                      float blend, float mixStart, float mixEnd);
+    void processSamples (float* data, int numSamples, float sustain, float attackMs, float levelDb,
+                         float blend, float mixStart, float mixEnd);
+
     void updateSustain (float sustain);
     float reductionFor (float overThresholdDb) const noexcept;
     float targetGain (float envelope) const noexcept; // for an envelope above the knee's start

@@ -79,6 +79,25 @@ Doubler::StateSteps Doubler::StateSteps::of (float g, float h, float damping) no
 void Doubler::process (const float* input, float* outLeft, float* outRight, int numSamples,
                        float width, float mixStart, float mixEnd)
 {
+   #if QUELLAR_AVX2_TARGET
+    if (usesAvx2())
+        return processAvx2 (input, outLeft, outRight, numSamples, width, mixStart, mixEnd);
+   #endif
+    processSamples (input, outLeft, outRight, numSamples, width, mixStart, mixEnd);
+}
+
+#if QUELLAR_AVX2_TARGET
+QUELLAR_AVX2_FLATTEN void Doubler::processAvx2 (const float* input, float* outLeft,
+                                                float* outRight, int numSamples, float width, float mixStart, float mixEnd)
+{
+    processSamples (input, outLeft, outRight, numSamples, width, mixStart, mixEnd);
+}
+#endif
+
+QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* outLeft,
+                                                    float* outRight, int numSamples,
+                       float width, float mixStart, float mixEnd)
+{
     if (widthState < 0.0f)
         widthState = width;
 

@@ -4,12 +4,13 @@
 
 #include "effects/DelayBuffer.h"
 #include "effects/DriftSource.h"
+#include "effects/StageCodePath.h"
 
 // Double-tracking: take A is the input through four allpasses, take B a drifting ~12 ms delay
 // smeared by four short diffusers. The takes are spread by width with constant power, the side's
 // top end is lifted, and everything under 130 Hz stays the dry mono input. With mix 0 both outputs
 // are the input: this is where the mono chain becomes stereo.
-class Doubler
+class Doubler : public StageCodePath
 {
 public:
     void prepare (double sampleRate);
@@ -19,6 +20,12 @@ public:
                   float width, float mixStart, float mixEnd);
 
 private:
+    // process, built for AVX2 and FMA, and the body that both builds inline.
+    void processAvx2 (const float* input, float* outLeft, float* outRight, int numSamples,
+                      float width, float mixStart, float mixEnd);
+    void processSamples (const float* input, float* outLeft, float* outRight, int numSamples,
+                         float width, float mixStart, float mixEnd);
+
     friend struct DoublerTestAccess;
 
     float samplesPerMs = 48.0f;

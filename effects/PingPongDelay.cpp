@@ -26,7 +26,26 @@ void PingPongDelay::prepare (double newSampleRate)
     delaySamples.setCurrentAndTargetValue (static_cast<float> (sampleRate / 1000.0) * 400.0f);
 }
 
-void PingPongDelay::process (float* left, float* right, int numSamples, float timeMs, float feedback,
+void PingPongDelay::process (float* left, float* right, int numSamples, float timeMs,
+                             float feedback, float mixStart, float mixEnd)
+{
+   #if QUELLAR_AVX2_TARGET
+    if (usesAvx2())
+        return processAvx2 (left, right, numSamples, timeMs, feedback, mixStart, mixEnd);
+   #endif
+    processSamples (left, right, numSamples, timeMs, feedback, mixStart, mixEnd);
+}
+
+#if QUELLAR_AVX2_TARGET
+QUELLAR_AVX2_FLATTEN void PingPongDelay::processAvx2 (float* left, float* right, int numSamples,
+                                                      float timeMs, float feedback, float mixStart, float mixEnd)
+{
+    processSamples (left, right, numSamples, timeMs, feedback, mixStart, mixEnd);
+}
+#endif
+
+QUELLAR_ALWAYS_INLINE void PingPongDelay::processSamples (float* left, float* right,
+                                                          int numSamples, float timeMs, float feedback,
                              float mixStart, float mixEnd)
 {
     const auto samplesPerMs = static_cast<float> (sampleRate / 1000.0);

@@ -4,11 +4,12 @@
 
 #include "effects/DelayBuffer.h"
 #include "effects/SineOscillator.h"
+#include "effects/StageCodePath.h"
 
 // Stereo echo: the mono sum enters the left line, whose output feeds the right line and the
 // right the left, each pass darker and thinner through the feedback filters. The time glides
 // over 0.25 s when it changes and wobbles by 0.15 ms at 0.5 Hz.
-class PingPongDelay
+class PingPongDelay : public StageCodePath
 {
 public:
     void prepare (double newSampleRate);
@@ -18,6 +19,12 @@ public:
                   float mixStart, float mixEnd);
 
 private:
+    // process, built for AVX2 and FMA, and the body that both builds inline.
+    void processAvx2 (float* left, float* right, int numSamples, float timeMs, float feedback,
+                      float mixStart, float mixEnd);
+    void processSamples (float* left, float* right, int numSamples, float timeMs, float feedback,
+                         float mixStart, float mixEnd);
+
     double sampleRate = 48000.0;
     SineOscillator lfo;
     DelayBuffer leftLine, rightLine;

@@ -101,6 +101,24 @@ void Reverb::updateLineGains (float decay)
 
 void Reverb::process (float* left, float* right, int numSamples, float decay, float mixStart, float mixEnd)
 {
+   #if QUELLAR_AVX2_TARGET
+    if (usesAvx2())
+        return processAvx2 (left, right, numSamples, decay, mixStart, mixEnd);
+   #endif
+    processSamples (left, right, numSamples, decay, mixStart, mixEnd);
+}
+
+#if QUELLAR_AVX2_TARGET
+QUELLAR_AVX2_FLATTEN void Reverb::processAvx2 (float* left, float* right, int numSamples,
+                                               float decay, float mixStart, float mixEnd)
+{
+    processSamples (left, right, numSamples, decay, mixStart, mixEnd);
+}
+#endif
+
+QUELLAR_ALWAYS_INLINE void Reverb::processSamples (float* left, float* right, int numSamples,
+                                                   float decay, float mixStart, float mixEnd)
+{
     if (! (decay == lastDecay))
         updateLineGains (decay);
 

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "effects/DelayBuffer.h"
+#include "effects/StageCodePath.h"
 
 // Room reverb on the mono sum: a 200 Hz to 8 kHz band limit, a 20 ms predelay that also gives
 // three early reflections per side, six allpass diffusers and an eight-line feedback delay
 // network (slowly modulated lines, Hadamard mixing, 4.8 kHz damping) that falls by 60 dB over
 // 0.6 to 7 s. The wet signal is added to the input in place.
-class Reverb
+class Reverb : public StageCodePath
 {
 public:
     void prepare (double newSampleRate);
@@ -19,6 +20,11 @@ public:
     static constexpr int numEarly = 3;
 
 private:
+    // process, built for AVX2 and FMA, and the body that both builds inline.
+    void processAvx2 (float* left, float* right, int numSamples, float decay, float mixStart, float mixEnd);
+    void processSamples (float* left, float* right, int numSamples, float decay, float mixStart,
+                         float mixEnd);
+
     void updateLineGains (float decay);
 
     double sampleRate = 48000.0;

@@ -246,8 +246,18 @@ TEST (Compressor, SoundsExactlyAsItsPlainSampleBySampleForm)
         { "one sample at a time", 1.0f, { 7.0f, 3.0f, 2.0f, 0.8f }, 1 },
     };
 
+    // The baseline build gives the plain form's every bit; the AVX2 build, whose multiply-adds
+    // are fused, the same within rounding.
+    struct Build { const char* name; bool avx2; float tolerance; };
+    const Build builds[] = { { "baseline build", false, 0.0f }, { "AVX2 build", true, 1.0e-5f } };
+
+    for (const auto& build : builds)
     for (const auto& c : cases)
     {
+        if (build.avx2 && ! hasAvx2AndFma())
+            continue;
+
+        SCOPED_TRACE (build.name);
         SCOPED_TRACE (c.name);
         std::vector<float> expected ((size_t) guitar.getNumSamples());
 
@@ -256,6 +266,7 @@ TEST (Compressor, SoundsExactlyAsItsPlainSampleBySampleForm)
 
         auto out = expected;
         Compressor compressor;
+        compressor.setAvx2 (build.avx2);
         compressor.prepare (sampleRate);
         PlainCompressor plain;
 
@@ -273,7 +284,7 @@ TEST (Compressor, SoundsExactlyAsItsPlainSampleBySampleForm)
         int mismatches = 0;
 
         for (size_t i = 0; i < out.size(); ++i)
-            if (out[i] != expected[i] && ++mismatches <= 5)
+            if (! (std::abs (out[i] - expected[i]) <= build.tolerance * std::max (1.0f, std::abs (expected[i]))) && ++mismatches <= 5)
                 ADD_FAILURE() << "sample " << i << ": " << out[i] << ", plainly " << expected[i];
 
         EXPECT_EQ (mismatches, 0);

@@ -8,7 +8,9 @@
 #include "tests/EffectTestSignals.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <string>
 
 namespace
 {
@@ -20,12 +22,14 @@ public:
     virtual ~Stage() = default;
     virtual void prepare (double sampleRate) = 0;
     virtual void process (const float* inL, const float* inR, float* outL, float* outR, int n, float mixStart, float mixEnd) = 0;
+    virtual StageCodePath& codePath() = 0;
 };
 
 struct CompressorStage : Stage
 {
     Compressor stage;
     void prepare (double rate) override { stage.prepare (rate); }
+    StageCodePath& codePath() override { return stage; }
     void process (const float* inL, const float*, float* outL, float* outR, int n, float a, float b) override
     {
         std::copy (inL, inL + n, outL);
@@ -38,6 +42,7 @@ struct DoublerStage : Stage
 {
     Doubler stage;
     void prepare (double rate) override { stage.prepare (rate); }
+    StageCodePath& codePath() override { return stage; }
     void process (const float* inL, const float*, float* outL, float* outR, int n, float a, float b) override
     {
         stage.process (inL, outL, outR, n, 0.85f, a, b);
@@ -48,6 +53,7 @@ struct ChorusStage : Stage
 {
     Chorus stage;
     void prepare (double rate) override { stage.prepare (rate); }
+    StageCodePath& codePath() override { return stage; }
     void process (const float* inL, const float* inR, float* outL, float* outR, int n, float a, float b) override
     {
         stage.process (inL, inR, outL, outR, n, 5.0f, 10.0f, a, b);
@@ -59,6 +65,7 @@ struct PingPongStage : Stage
     PingPongDelay stage;
     float timeMs = 60.0f;
     void prepare (double rate) override { stage.prepare (rate); }
+    StageCodePath& codePath() override { return stage; }
     void process (const float* inL, const float* inR, float* outL, float* outR, int n, float a, float b) override
     {
         std::copy (inL, inL + n, outL);
@@ -71,6 +78,7 @@ struct ReverbStage : Stage
 {
     Reverb stage;
     void prepare (double rate) override { stage.prepare (rate); }
+    StageCodePath& codePath() override { return stage; }
     void process (const float* inL, const float* inR, float* outL, float* outR, int n, float a, float b) override
     {
         std::copy (inL, inL + n, outL);
@@ -286,6 +294,53 @@ TEST (EffectStages, SwitchedOnAfterARestSoundsAsIfHeardAllAlong)
             const auto firstDifference = std::mismatch (a.begin() + (long) restEnd, a.end(), b.begin() + (long) restEnd).first;
             EXPECT_TRUE (firstDifference == a.end()) << "differs " << (firstDifference - a.begin()) - (long) restEnd
                                                      << " samples after the fade in";
+        }
+    }
+}
+
+TEST (EffectStages, BothBuildsSoundAlike)
+{
+    if (! hasAvx2AndFma())
+        GTEST_SKIP() << "this processor runs the baseline build only";
+
+    juce::ScopedNoDenormals noDenormals;
+    constexpr double sampleRate = 48000.0;
+
+    // The AVX2 build fuses multiply-adds, so its sums round differently in the last bits: through
+    // the stages' feedback, a rest and fades, the two builds must stay together far below hearing.
+    // A modulated line read a last bit (of a delay of hundreds of samples) apart moves full-band
+    // noise by its slope times that bit, and feedback repeats it: those stages get more room
+    // than the compressor, whose gain has no line.
+    const Stereo in { effect_test::noise (144000, 93, 0.7f), effect_test::noise (144000, 94, 0.7f) };
+    const std::vector<int> chunks { 512, 32, 2048, 100, 7, 300, 1 };
+    const auto mixAt = [] (int chunk) { return chunk > 12 && chunk <= 40 ? 0.0f : 1.0f; };
+
+    for (const auto& named : stages)
+    {
+        SCOPED_TRACE (named.name);
+        auto baseline = named.make(), wide = named.make();
+        baseline->codePath().setAvx2 (false);
+        wide->codePath().setAvx2 (true);
+        ASSERT_FALSE (baseline->codePath().usesAvx2());
+        ASSERT_TRUE (wide->codePath().usesAvx2());
+        baseline->prepare (sampleRate);
+        wide->prepare (sampleRate);
+
+        const auto a = run (*baseline, in, chunks, mixAt);
+        const auto b = run (*wide, in, chunks, mixAt);
+
+        for (const auto side : { &Stereo::left, &Stereo::right })
+        {
+            float peak = 0.0f, worst = 0.0f;
+
+            for (size_t i = 0; i < in.left.size(); ++i)
+            {
+                peak = std::max (peak, std::abs ((a.*side)[i]));
+                worst = std::max (worst, std::abs ((a.*side)[i] - (b.*side)[i]));
+            }
+
+            EXPECT_GT (peak, 0.1f);
+            EXPECT_LE (worst, (named.name == std::string ("compressor") ? 1.0e-5f : 5.0e-4f) * peak);
         }
     }
 }

@@ -135,6 +135,11 @@ double effectStages (const juce::AudioBuffer<float>& input, bool on)
     Chorus chorus;
     PingPongDelay delay;
     Reverb reverb;
+    for (StageCodePath* stage : { static_cast<StageCodePath*> (&compressor), static_cast<StageCodePath*> (&doubler),
+                                  static_cast<StageCodePath*> (&chorus), static_cast<StageCodePath*> (&delay),
+                                  static_cast<StageCodePath*> (&reverb) })
+        stage->setAvx2 (amplifierPath == OversampledAmplifier::CodePath::avx2);
+
     compressor.prepare (sampleRate);
     doubler.prepare (sampleRate);
     chorus.prepare (sampleRate);
@@ -171,6 +176,7 @@ Row stageRow (const char* name, Process process)
     {
         juce::ScopedNoDenormals noDenormals; // as in processBlock
         Stage stage;
+        stage.setAvx2 (amplifierPath == OversampledAmplifier::CodePath::avx2);
         stage.prepare (sampleRate);
         juce::AudioBuffer<float> out (2, blockSize);
         return timeBlocks (input, [&] (juce::AudioBuffer<float>& block) { process (stage, block, out); });

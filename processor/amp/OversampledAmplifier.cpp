@@ -1,5 +1,6 @@
 #include "processor/amp/OversampledAmplifier.h"
 
+#include "processor/Avx2Target.h"
 #include "processor/amp/BlockCascadeSse2.h"
 #include "processor/amp/PolyphaseOversamplerSse2.h"
 
@@ -10,17 +11,6 @@ namespace
 float designFrequency (float hz, double rate)
 {
     return juce::jmin (hz, static_cast<float> (0.45 * rate));
-}
-
-bool hasAvx2AndFma() noexcept
-{
-   #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
-    // The check includes the operating system's support for the 256-bit registers.
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-   #else
-    return false;
-   #endif
 }
 } // namespace
 

@@ -204,6 +204,12 @@ SignalChain::Meters SignalChain::processChunk (juce::AudioBuffer<float>& buffer,
     auto* mono = monoBuffer.getWritePointer (0);
     Meters meters;
 
+    // The effect stages run the same build as the amplifier: AVX2 and FMA where it does.
+    for (StageCodePath* stage : { static_cast<StageCodePath*> (&compressor), static_cast<StageCodePath*> (&doubler),
+                                  static_cast<StageCodePath*> (&chorus), static_cast<StageCodePath*> (&pingPongDelay),
+                                  static_cast<StageCodePath*> (&reverb) })
+        stage->setAvx2 (inBlockForm());
+
     selectInput (buffer, startSample, numSamples, numInputs);
     meters.inputPeak = getAbsolutePeak (mono, numSamples);
 
