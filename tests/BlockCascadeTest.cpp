@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace
@@ -16,28 +17,104 @@ namespace
 using Coefficients = juce::dsp::IIR::Coefficients<float>;
 constexpr double rate = 48000.0;
 
-// A tone stack's four sections, or (with the high-pass) a first-order section among them.
+// Sections as the chain and the amplifier cascade them: a tone stack's four, or a first-order
+// high-pass with three, two or none of them beside it, or the pre-filters' three.
 struct Designs
 {
+    enum class Kind { toneStack, firstOrderAndThree, preFilters, firstOrderAndTwo, oneSection };
+
     std::vector<Coefficients::Ptr> list;
 
-    static Designs make (float tilt, bool withFirstOrder)
+    static Designs make (float tilt, Kind kind)
     {
         Designs d;
+        auto add = [&d] (Coefficients::Ptr c) { d.list.push_back (c); };
 
-        if (withFirstOrder)
-            d.list.push_back (Coefficients::makeFirstOrderHighPass (rate, 40.0f));
-
-        d.list.push_back (Coefficients::makeLowShelf (rate, 120.0f, 0.7f, 2.0f * tilt));
-        d.list.push_back (Coefficients::makePeakFilter (rate, 700.0f, 0.9f, 0.5f / tilt));
-        d.list.push_back (Coefficients::makeHighShelf (rate, 2800.0f, 0.7f, tilt));
-
-        if (! withFirstOrder)
-            d.list.push_back (Coefficients::makePeakFilter (rate, 4500.0f, 0.7f, 1.5f));
+        switch (kind)
+        {
+            case Kind::toneStack:
+                add (Coefficients::makeLowShelf (rate, 120.0f, 0.7f, 2.0f * tilt));
+                add (Coefficients::makePeakFilter (rate, 700.0f, 0.9f, 0.5f / tilt));
+                add (Coefficients::makeHighShelf (rate, 2800.0f, 0.7f, tilt));
+                add (Coefficients::makePeakFilter (rate, 4500.0f, 0.7f, 1.5f));
+                break;
+            case Kind::firstOrderAndThree:
+                add (Coefficients::makeFirstOrderHighPass (rate, 40.0f));
+                add (Coefficients::makeLowShelf (rate, 120.0f, 0.7f, 2.0f * tilt));
+                add (Coefficients::makePeakFilter (rate, 700.0f, 0.9f, 0.5f / tilt));
+                add (Coefficients::makeHighShelf (rate, 2800.0f, 0.7f, tilt));
+                break;
+            case Kind::preFilters:
+                add (Coefficients::makeHighPass (rate, 100.0f, 0.707f));
+                add (Coefficients::makePeakFilter (rate, 900.0f, 0.8f, 1.4f * tilt));
+                add (Coefficients::makeLowPass (rate, 6500.0f, 0.707f));
+                break;
+            case Kind::firstOrderAndTwo:
+                add (Coefficients::makeFirstOrderHighPass (rate, 40.0f));
+                add (Coefficients::makePeakFilter (rate, 700.0f, 0.9f, 0.5f / tilt));
+                add (Coefficients::makeLowPass (rate, 6500.0f, 0.707f));
+                break;
+            case Kind::oneSection:
+                add (Coefficients::makeHighPass (rate, 70.0f * tilt, 0.707f));
+                break;
+        }
 
         return d;
     }
+
+    static const char* nameOf (Kind kind)
+    {
+        switch (kind)
+        {
+            case Kind::toneStack:          return "four second-order sections";
+            case Kind::firstOrderAndThree: return "a first-order section and three second-order ones";
+            case Kind::preFilters:         return "three second-order sections";
+            case Kind::firstOrderAndTwo:   return "a first-order section and two second-order ones";
+            case Kind::oneSection:         return "one second-order section";
+        }
+
+        return "";
+    }
 };
+
+// The cascade of the filters' sections, as many as there are.
+void designCascade (BlockCascade& cascade, const std::vector<Biquad>& b, bool keepState = false)
+{
+    switch (b.size())
+    {
+        case 1:  cascade.design ({ &b[0] }, keepState); break;
+        case 3:  cascade.design ({ &b[0], &b[1], &b[2] }, keepState); break;
+        case 4:  cascade.design ({ &b[0], &b[1], &b[2], &b[3] }, keepState); break;
+        default: FAIL() << b.size() << " sections";
+    }
+}
+
+int orderOf (const Designs& d)
+{
+    int order = 0;
+
+    for (const auto& c : d.list)
+        order += c->getFilterOrder() >= 2 ? 2 : 1;
+
+    return order;
+}
+
+bool haveAvx2()
+{
+    return OversampledAmplifier::fastestCodePath() == OversampledAmplifier::CodePath::avx2;
+}
+
+const char* nameOf (BlockCascade::Form form)
+{
+    switch (form)
+    {
+        case BlockCascade::Form::samples:   return "sample form";
+        case BlockCascade::Form::blockSse2: return "SSE2 block form";
+        case BlockCascade::Form::blockAvx2: return "AVX2 block form";
+    }
+
+    return "";
+}
 
 // The same sections in double precision, with the float coefficients.
 struct Reference
@@ -75,24 +152,38 @@ struct Reference
 };
 } // namespace
 
-// Sample by sample the cascade is the framework's float filters to the bit; in block form it
-// is the same filter within rounding. Both forms share one state: they may follow each other
-// at any sample, across blocks of any length, and a new design of the same sections (a knob
-// turned) keeps the state as the framework's filters do.
-TEST (BlockCascade, BothFormsRunTheSectionsFiltersOnOneState)
+// Sample by sample the cascade is the framework's float filters to the bit; in either block
+// form it is the same filter within rounding. All forms share one state: they may follow each
+// other at any sample, across blocks of any length, and a new design of the same sections (a
+// knob turned) keeps the state as the framework's filters do.
+TEST (BlockCascade, AllFormsRunTheSectionsFiltersOnOneState)
 {
-    const bool haveBlockForm = OversampledAmplifier::fastestCodePath() == OversampledAmplifier::CodePath::avx2;
+    using Form = BlockCascade::Form;
+    using Kind = Designs::Kind;
 
-    for (const auto withFirstOrder : { false, true })
+    // The form of host block b is forms[b % 3].
+    struct Forms { Form forms[3]; bool needsAvx2; };
+    const Forms mixes[] = {
+        { { Form::samples, Form::samples, Form::samples }, false },
+        { { Form::blockSse2, Form::samples, Form::blockSse2 }, false },
+        { { Form::blockAvx2, Form::samples, Form::blockAvx2 }, true },
+        { { Form::blockAvx2, Form::samples, Form::blockSse2 }, true },
+    };
+
+    for (const auto kind : { Kind::toneStack, Kind::firstOrderAndThree, Kind::preFilters, Kind::firstOrderAndTwo, Kind::oneSection })
     {
-        SCOPED_TRACE (withFirstOrder ? "with a first-order section" : "four second-order sections");
+        SCOPED_TRACE (Designs::nameOf (kind));
 
-        for (const auto mixed : { false, true })
+        for (const auto& mix : mixes)
         {
-            if (mixed && ! haveBlockForm)
+            const auto sampleFormOnly = mix.forms[0] == Form::samples;
+            const auto what = std::string (nameOf (mix.forms[0])) + ", " + nameOf (mix.forms[1]) + ", " + nameOf (mix.forms[2]);
+            SCOPED_TRACE (what);
+
+            if (mix.needsAvx2 && ! haveAvx2())
                 continue;
 
-            auto designs = Designs::make (1.0f, withFirstOrder);
+            auto designs = Designs::make (1.0f, kind);
             std::vector<juce::dsp::IIR::Filter<float>> framework;
             std::vector<Biquad> biquads (designs.list.size());
             Reference reference;
@@ -105,12 +196,8 @@ TEST (BlockCascade, BothFormsRunTheSectionsFiltersOnOneState)
             }
 
             BlockCascade cascade;
-            auto designCascade = [&] (bool keepState)
-            {
-                cascade.design ({ &biquads[0], &biquads[1], &biquads[2], &biquads[3] }, keepState);
-            };
-            designCascade (false);
-            EXPECT_EQ (cascade.getOrder(), withFirstOrder ? 7 : 8);
+            designCascade (cascade, biquads);
+            EXPECT_EQ (cascade.getOrder(), orderOf (designs));
 
             juce::Random random (41);
             std::vector<float> data (700);
@@ -122,7 +209,7 @@ TEST (BlockCascade, BothFormsRunTheSectionsFiltersOnOneState)
                 // A knob turned now and then.
                 if (b % 20 == 19)
                 {
-                    designs = Designs::make (1.0f + 0.1f * static_cast<float> (b / 20), withFirstOrder);
+                    designs = Designs::make (1.0f + 0.1f * static_cast<float> (b / 20), kind);
                     reference.design (designs);
 
                     for (size_t i = 0; i < designs.list.size(); ++i)
@@ -131,15 +218,14 @@ TEST (BlockCascade, BothFormsRunTheSectionsFiltersOnOneState)
                         *biquads[i].coefficients = *designs.list[i];
                     }
 
-                    designCascade (true);
+                    designCascade (cascade, biquads, true);
                 }
 
                 for (int i = 0; i < size; ++i)
                     data[(size_t) i] = random.nextFloat() * 2.0f - 1.0f;
 
-                const auto blockForm = mixed && b % 3 != 1;
                 std::vector<float> ours (data.begin(), data.begin() + size);
-                cascade.process (ours.data(), size, blockForm);
+                cascade.process (ours.data(), size, mix.forms[b % 3]);
 
                 for (int i = 0; i < size; ++i)
                 {
@@ -150,7 +236,7 @@ TEST (BlockCascade, BothFormsRunTheSectionsFiltersOnOneState)
 
                     const auto inDoubles = reference.run (data[(size_t) i]);
 
-                    if (! mixed)
+                    if (sampleFormOnly)
                     {
                         ASSERT_EQ (ours[(size_t) i], expected) << "sample " << position + i;
                     }
@@ -162,20 +248,17 @@ TEST (BlockCascade, BothFormsRunTheSectionsFiltersOnOneState)
             }
 
             // A shelf at 120 Hz in float is some 5e-5 from itself in doubles, either way.
-            std::printf ("%s: %.2e from the filters in doubles\n", mixed ? "block and sample forms" : "sample form", worst);
+            std::printf ("%s; %s: %.2e from the filters in doubles\n", Designs::nameOf (kind), what.c_str(), worst);
             EXPECT_LE (worst, 1.5e-4);
         }
     }
 }
 
-// In block form the blocks of eight are counted from the reset, and a block the host's block
-// ends inside gives the very samples it gives whole: any chunking, the same samples.
+// In either block form the blocks of eight are counted from the reset, and a block the host's
+// block ends inside gives the very samples it gives whole: any chunking, the same samples.
 TEST (BlockCascade, InBlockFormTheHostsBlocksChangeNoSample)
 {
-    if (OversampledAmplifier::fastestCodePath() != OversampledAmplifier::CodePath::avx2)
-        GTEST_SKIP() << "this processor lacks AVX2 and FMA";
-
-    const auto designs = Designs::make (1.3f, false);
+    const auto designs = Designs::make (1.3f, Designs::Kind::toneStack);
     std::vector<Biquad> biquads (designs.list.size());
 
     for (size_t i = 0; i < designs.list.size(); ++i)
@@ -187,26 +270,37 @@ TEST (BlockCascade, InBlockFormTheHostsBlocksChangeNoSample)
     for (auto& x : input)
         x = random.nextFloat() * 2.0f - 1.0f;
 
-    auto render = [&] (const std::function<int()>& nextBlock)
+    for (const auto form : { BlockCascade::Form::blockSse2, BlockCascade::Form::blockAvx2 })
     {
-        BlockCascade cascade;
-        cascade.design ({ &biquads[0], &biquads[1], &biquads[2], &biquads[3] });
-        auto data = input;
+        SCOPED_TRACE (nameOf (form));
 
-        for (int start = 0; start < (int) data.size();)
+        if (form == BlockCascade::Form::blockAvx2 && ! haveAvx2())
         {
-            const auto size = std::min (nextBlock(), (int) data.size() - start);
-            cascade.process (data.data() + start, size, true);
-            start += size;
+            std::printf ("this processor lacks AVX2 and FMA: %s not tested\n", nameOf (form));
+            continue;
         }
 
-        return data;
-    };
+        auto render = [&] (const std::function<int()>& nextBlock)
+        {
+            BlockCascade cascade;
+            designCascade (cascade, biquads);
+            auto data = input;
 
-    const auto whole = render ([] { return 512; });
-    int next = 0;
+            for (int start = 0; start < (int) data.size();)
+            {
+                const auto size = std::min (nextBlock(), (int) data.size() - start);
+                cascade.process (data.data() + start, size, form);
+                start += size;
+            }
 
-    for (const auto& blocks : std::vector<std::function<int()>> { [] { return 1; }, [] { return 7; },
-                                                                  [&next] { return 1 + (next++ * 37) % 300; } })
-        EXPECT_EQ (render (blocks), whole);
+            return data;
+        };
+
+        const auto whole = render ([] { return 512; });
+        int next = 0;
+
+        for (const auto& blocks : std::vector<std::function<int()>> { [] { return 1; }, [] { return 7; },
+                                                                      [&next] { return 1 + (next++ * 37) % 300; } })
+            EXPECT_EQ (render (blocks), whole);
+    }
 }

@@ -105,16 +105,14 @@ void BlockCascade::design (std::initializer_list<const Biquad*> filters, bool ke
         reset();
 }
 
-void BlockCascade::process (float* data, int numSamples, bool blockForm) noexcept
+void BlockCascade::process (float* data, int numSamples, Form form) noexcept
 {
-    if (blockForm)
+    switch (form)
     {
-        processBlockFormAvx2 (data, numSamples);
-        return;
+        case Form::blockSse2: processBlockFormSse2 (data, numSamples); break;
+        case Form::blockAvx2: processBlockFormAvx2 (data, numSamples); break;
+        case Form::samples:   settle(); processSamples (data, numSamples); break;
     }
-
-    settle();
-    processSamples (data, numSamples);
 }
 
 void BlockCascade::settle() noexcept

@@ -26,12 +26,24 @@ public:
 
     int getOrder() const noexcept { return order; }
 
-    // numSamples in place. In block form (here AVX2 and FMA only) every sample goes through the
-    // weights below, in blocks of eight counted from the reset whatever the host's blocks, so
-    // that the host's block size cannot change a sample; otherwise every sample goes through
-    // the sections' own float arithmetic, the framework filters' samples exactly. Either form
-    // may follow the other.
-    void process (float* data, int numSamples, bool blockForm) noexcept;
+    // How process runs. In block form every sample goes through the weights below, in blocks
+    // of eight counted from the reset whatever the host's blocks, so that the host's block size
+    // cannot change a sample: in four-lane SSE2 arithmetic on any x86-64 processor, or in AVX2
+    // and FMA only where the processor has both, the two apart by rounding alone. Sample by
+    // sample, every sample goes through the sections' own float arithmetic: the framework
+    // filters' samples exactly. Any form may follow any other, at any sample.
+    enum class Form { samples, blockSse2, blockAvx2 };
+
+    static constexpr Form blockForm (bool avx2) noexcept { return avx2 ? Form::blockAvx2 : Form::blockSse2; }
+
+    // numSamples in place.
+    void process (float* data, int numSamples, Form form) noexcept;
+
+    // Sample by sample, or in block form on the baseline build.
+    void process (float* data, int numSamples, bool inBlocks) noexcept
+    {
+        process (data, numSamples, inBlocks ? Form::blockSse2 : Form::samples);
+    }
 
     // Row j or i: the weights of state j or input i in the eight outputs, or in the next state
     // (lanes beyond the order are zero). The rows are 32-byte aligned.
@@ -55,6 +67,7 @@ public:
     int filled = 0;
 
 private:
+    void processBlockFormSse2 (float* data, int numSamples) noexcept;
     void processBlockFormAvx2 (float* data, int numSamples) noexcept;
     void processSamples (float* data, int numSamples) noexcept;
 

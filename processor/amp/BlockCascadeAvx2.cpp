@@ -68,10 +68,10 @@ void BlockCascade::processBlockFormAvx2 (float* data, int numSamples) noexcept
 
 #else
 
+// Never asked for where AVX2 cannot be built; the same blocks on the baseline build if it were.
 void BlockCascade::processBlockFormAvx2 (float* data, int numSamples) noexcept
 {
-    settle();
-    processSamples (data, numSamples);
+    processBlockFormSse2 (data, numSamples);
 }
 
 #endif

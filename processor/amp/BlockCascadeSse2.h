@@ -1,9 +1,9 @@
 #pragma once
 
-// BlockCascade's block form in four-lane SSE2 arithmetic, for the amplifier's baseline path:
-// the same weights as the AVX2 form, each block of eight as two halves, with a multiply and an
-// add where that form fuses them. Each output and state is a sum of independent products, so
-// a block costs a handful of operations per sample and the recurrence is once per block.
+// BlockCascade's block form in four-lane SSE2 arithmetic, for the baseline path: the same
+// weights as the AVX2 form, each block of eight as two halves, with a multiply and an add
+// where that form fuses them. Each output and state is a sum of independent products, so a
+// block costs a handful of operations per sample and the recurrence is once per block.
 
 #include "processor/amp/BlockCascade.h"
 

@@ -230,7 +230,7 @@ SignalChain::Meters SignalChain::processChunk (juce::AudioBuffer<float>& buffer,
 
     updateToneStack();
     juce::FloatVectorOperations::multiply (mono, gateGains.data(), numSamples);
-    toneStack.process (mono, numSamples, inBlockForm());
+    toneStack.process (mono, numSamples, BlockCascade::blockForm (inBlockForm()));
 
     runCabinet (numSamples, cabinetReady);
 
@@ -340,8 +340,8 @@ void SignalChain::runAmplifier (int numSamples)
     // Pre-filters at the base rate: channel 0 the distortion path, channel 1 the clean path.
     pathBuffer.copyFrom (0, 0, mono, numSamples);
     pathBuffer.copyFrom (1, 0, mono, numSamples);
-    preFilters.process (pathBuffer.getWritePointer (0), numSamples, inBlockForm());
-    cleanPreFilters.process (pathBuffer.getWritePointer (1), numSamples, inBlockForm());
+    preFilters.process (pathBuffer.getWritePointer (0), numSamples, BlockCascade::blockForm (inBlockForm()));
+    cleanPreFilters.process (pathBuffer.getWritePointer (1), numSamples, BlockCascade::blockForm (inBlockForm()));
 
     const auto g = parameters.gainValue->load() / 10.0f;
     OversampledAmplifier::Settings settings;

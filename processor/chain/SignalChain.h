@@ -152,8 +152,8 @@ private:
     // Eight times oversampled, with the filters at that rate and the glides' previous values.
     OversampledAmplifier amplifier;
     Filter preLowPass;
-    // The filters above (their designs) as run, each cascade with one state: in block form where
-    // the amplifier takes its AVX2 path.
+    // The filters above (their designs) as run, each cascade with one state: in block form, built
+    // for the amplifier's path.
     BlockCascade preFilters, cleanPreFilters;
 
     Filter bassFilter, midFilter, trebleFilter, presenceFilter;
