@@ -2,6 +2,7 @@
 
 #include "effects/ChunkRamp.h"
 #include "effects/OnePoleScan.h"
+#include "effects/PhaseSines.h"
 
 #include <algorithm>
 #include <cmath>
@@ -128,12 +129,10 @@ QUELLAR_ALWAYS_INLINE void Reverb::processSamples (float* left, float* right, in
     // The line modulations: each line's sine and cosine at the chunk's start from its exact
     // phase, stepped on a whole run at a time; within a run from the tables of steps.
     double sinValue[numLines], cosValue[numLines];
+    static_assert (numLines % 4 == 0);
 
-    for (int i = 0; i < numLines; ++i)
-    {
-        sinValue[i] = std::sin (lfoPhase[i]);
-        cosValue[i] = std::cos (lfoPhase[i]);
-    }
+    for (int i = 0; i < numLines; i += 4)
+        PhaseSines::of (lfoPhase + i, sinValue + i, cosValue + i);
 
     // The running state in locals, written back at the end: the sample stores could otherwise
     // alias it, and every sample would reload it from memory.
