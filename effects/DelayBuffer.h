@@ -139,36 +139,54 @@ struct DelayBuffer
     // out[n] = readCubicAhead (delays[n], firstAhead + n) for n = 0 .. count - 1: a run of reads
     // made before the run's samples are pushed (firstAhead 0), or after (firstAhead 1 - count:
     // each read as right after its own sample's push). While the whole part of the delay holds
-    // still, four reads in a row take their neighbours from seven adjacent slots, and are worked
-    // out side by side.
+    // still, eight reads in a row take their neighbours from eleven adjacent slots, and are
+    // worked out side by side (four at a time where the eight's whole parts differ).
     void readCubicRun (const float* delays, float* out, int count, int firstAhead = 0) const noexcept
     {
         const auto* data = buffer.data();
         int n = 0;
 
-        for (; n + 4 <= count; n += 4)
+        for (; n + 8 <= count; n += 8)
         {
-            const auto d = load4 (delays + n);
-            const auto whole = __builtin_convertvector (d, Ints); // truncation, as static_cast<int>
+            Floats8 d;
+            std::memcpy (&d, delays + n, sizeof d);
+            const auto whole = __builtin_convertvector (d, Ints8); // truncation, as static_cast<int>
             const auto i = whole[0];
             const auto first = (writePos + firstAhead + n - i - 2) & mask;
 
-            // All four whole parts equal to the first, in one comparison.
-            const auto same = whole == Ints { i, i, i, i };
+            // All eight whole parts equal to the first: the two halves' differences, or'ed, all 0.
+            Ints halves[2];
+            const auto difference = whole ^ i;
+            std::memcpy (halves, &difference, sizeof halves);
+            const auto same = (halves[0] | halves[1]) == Ints {};
 
-            if (_mm_movemask_epi8 (reinterpret_cast<__m128i> (same)) != 0xffff || first > mask - 6)
+            if (_mm_movemask_epi8 (reinterpret_cast<__m128i> (same)) != 0xffff || first > mask - 10)
             {
-                for (int k = n; k < n + 4; ++k)
-                    out[k] = readCubicAhead (delays[k], firstAhead + k);
-
+                readCubicFour (data, delays, out, n, firstAhead);
+                readCubicFour (data, delays, out, n + 4, firstAhead);
                 continue;
             }
 
-            jassert (i >= firstAhead + n + 5 && i - std::min (firstAhead + n, 0) <= size() - 2);
+            jassert (i >= firstAhead + n + 9 && i - std::min (firstAhead + n, 0) <= size() - 2);
 
-            const auto* x2 = data + first;
-            const auto y = catmullRom (load4 (x2 + 3), load4 (x2 + 2), load4 (x2 + 1), load4 (x2), d - static_cast<float> (i));
+            const auto* slots = data + first; // x2 of the first read
+            Floats8 xm1, x0, x1, x2;
+            load8 (xm1, slots + 3);
+            load8 (x0, slots + 2);
+            load8 (x1, slots + 1);
+            load8 (x2, slots);
+            const auto t = d - static_cast<float> (i);
+            const auto y = ((((x0 - x1) * 1.5f + (x2 - xm1) * 0.5f) * t
+                             + (xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2)) * t
+                            + (x1 - xm1) * 0.5f) * t
+                           + x0;
             std::memcpy (out + n, &y, sizeof y);
+        }
+
+        if (n + 4 <= count)
+        {
+            readCubicFour (data, delays, out, n, firstAhead);
+            n += 4;
         }
 
         for (; n < count; ++n)
@@ -178,6 +196,8 @@ struct DelayBuffer
 private:
     using Floats = float __attribute__ ((vector_size (16)));
     using Ints = int __attribute__ ((vector_size (16)));
+    using Floats8 = float __attribute__ ((vector_size (32)));
+    using Ints8 = int __attribute__ ((vector_size (32)));
 
     static Floats load4 (const float* p) noexcept
     {
@@ -186,8 +206,41 @@ private:
         return v;
     }
 
+    // Through a reference: a 32-byte vector returned by value would change the baseline build's
+    // calling convention (its callers inline it anyway).
+    static void load8 (Floats8& v, const float* p) noexcept { std::memcpy (&v, p, sizeof v); }
+
+    // readCubicRun's reads n .. n + 3: side by side while their whole parts match and their
+    // seven slots do not cross the end of the storage, else one by one.
+    void readCubicFour (const float* data, const float* delays, float* out, int n, int firstAhead) const noexcept
+    {
+        const auto d = load4 (delays + n);
+        const auto whole = __builtin_convertvector (d, Ints); // truncation, as static_cast<int>
+        const auto i = whole[0];
+        const auto first = (writePos + firstAhead + n - i - 2) & mask;
+
+        // All four whole parts equal to the first, in one comparison.
+        const auto same = whole == Ints { i, i, i, i };
+
+        if (_mm_movemask_epi8 (reinterpret_cast<__m128i> (same)) != 0xffff || first > mask - 6)
+        {
+            for (int k = n; k < n + 4; ++k)
+                out[k] = readCubicAhead (delays[k], firstAhead + k);
+
+            return;
+        }
+
+        jassert (i >= firstAhead + n + 5 && i - std::min (firstAhead + n, 0) <= size() - 2);
+
+        const auto* x2 = data + first;
+        const auto y = catmullRom (load4 (x2 + 3), load4 (x2 + 2), load4 (x2 + 1), load4 (x2), d - static_cast<float> (i));
+        std::memcpy (out + n, &y, sizeof y);
+    }
+
     // xm1 is one slot newer than x0, x1 and x2 one and two slots older; t runs from x0 to x1.
-    // For one read, or four side by side in the lanes of a vector.
+    // For one read, or four side by side in the lanes of a vector (readCubicRun spells it out
+    // again for eight: a 32-byte vector passed by value would change the baseline build's
+    // calling convention).
     template <typename T>
     static T catmullRom (T xm1, T x0, T x1, T x2, T t) noexcept
     {

@@ -2,6 +2,7 @@
 
 #include "effects/ChunkRamp.h"
 #include "effects/OnePoleScan.h"
+#include "effects/PhaseSines.h"
 
 #include <algorithm>
 #include <cmath>
@@ -105,17 +106,18 @@ void Reverb::process (float* left, float* right, int numSamples, float decay, fl
     if (usesAvx2())
         return processAvx2 (left, right, numSamples, decay, mixStart, mixEnd);
    #endif
-    processSamples (left, right, numSamples, decay, mixStart, mixEnd);
+    processSamples<false> (left, right, numSamples, decay, mixStart, mixEnd);
 }
 
 #if QUELLAR_AVX2_TARGET
 QUELLAR_AVX2_FLATTEN void Reverb::processAvx2 (float* left, float* right, int numSamples,
                                                float decay, float mixStart, float mixEnd)
 {
-    processSamples (left, right, numSamples, decay, mixStart, mixEnd);
+    processSamples<true> (left, right, numSamples, decay, mixStart, mixEnd);
 }
 #endif
 
+template <bool linesAsLanes>
 QUELLAR_ALWAYS_INLINE void Reverb::processSamples (float* left, float* right, int numSamples,
                                                    float decay, float mixStart, float mixEnd)
 {
@@ -128,12 +130,10 @@ QUELLAR_ALWAYS_INLINE void Reverb::processSamples (float* left, float* right, in
     // The line modulations: each line's sine and cosine at the chunk's start from its exact
     // phase, stepped on a whole run at a time; within a run from the tables of steps.
     double sinValue[numLines], cosValue[numLines];
+    static_assert (numLines % 4 == 0);
 
-    for (int i = 0; i < numLines; ++i)
-    {
-        sinValue[i] = std::sin (lfoPhase[i]);
-        cosValue[i] = std::cos (lfoPhase[i]);
-    }
+    for (int i = 0; i < numLines; i += 4)
+        PhaseSines::of (lfoPhase + i, sinValue + i, cosValue + i);
 
     // The running state in locals, written back at the end: the sample stores could otherwise
     // alias it, and every sample would reload it from memory.
@@ -237,6 +237,74 @@ QUELLAR_ALWAYS_INLINE void Reverb::processSamples (float* left, float* right, in
         // gains, the diffused input and the damping, four samples of every line side by side.
         const auto* diffused = diffusedRun;
         at = 0;
+
+        if constexpr (linesAsLanes)
+        {
+            // The same sums as the loop below (to the bit, but for which products fuse), with each
+            // sample's eight lines in the lanes of one vector: a butterfly adds each lane's partner
+            // to the lane or takes the lane from it, and OnePoleScan's steps go from one sample's
+            // vector to the next. Four samples at a time are turned from the lines' runs into
+            // vectors and back.
+            using Lanes = float __attribute__ ((vector_size (32)));
+            using LaneIndices = int __attribute__ ((vector_size (32)));
+            constexpr LaneIndices low { 0, 8, 1, 9, 4, 12, 5, 13 }, high { 2, 10, 3, 11, 6, 14, 7, 15 };
+            constexpr LaneIndices lowPairs { 0, 1, 8, 9, 4, 5, 12, 13 }, highPairs { 2, 3, 10, 11, 6, 7, 14, 15 };
+            const Lanes feedbackLanes { feedback[0], feedback[1], feedback[2], feedback[3],
+                                        feedback[4], feedback[5], feedback[6], feedback[7] };
+            const Lanes alternate { 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f };
+            const Lanes span2Signs { 1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, -1.0f, -1.0f };
+            const Lanes span4Signs { 1.0f, 1.0f, 1.0f, 1.0f, -1.0f, -1.0f, -1.0f, -1.0f };
+            const auto c = damping.c, c2 = damping.c2[0];
+            const auto k1 = damping.carry[0], k2 = damping.carry[1], k3 = damping.carry[2], k4 = damping.carry[3];
+            Lanes state { dampState[0], dampState[1], dampState[2], dampState[3],
+                          dampState[4], dampState[5], dampState[6], dampState[7] };
+
+            for (; at + 4 <= count; at += 4)
+            {
+                Lanes q[4], h[4];
+
+                for (int i = 0; i < 4; ++i)
+                    q[i] = __builtin_shufflevector (OnePoleScan::load (lineRun[i] + at), OnePoleScan::load (lineRun[i + 4] + at),
+                                                    0, 1, 2, 3, 4, 5, 6, 7);
+
+                const auto a0 = __builtin_shuffle (q[0], q[1], low), a1 = __builtin_shuffle (q[0], q[1], high);
+                const auto a2 = __builtin_shuffle (q[2], q[3], low), a3 = __builtin_shuffle (q[2], q[3], high);
+                h[0] = __builtin_shuffle (a0, a2, lowPairs);
+                h[1] = __builtin_shuffle (a0, a2, highPairs);
+                h[2] = __builtin_shuffle (a1, a3, lowPairs);
+                h[3] = __builtin_shuffle (a1, a3, highPairs);
+
+                Lanes x[4];
+
+                for (int n = 0; n < 4; ++n)
+                {
+                    auto v = h[n];
+                    v = __builtin_shuffle (v, LaneIndices { 1, 0, 3, 2, 5, 4, 7, 6 }) + alternate * v;
+                    v = __builtin_shuffle (v, LaneIndices { 2, 3, 0, 1, 6, 7, 4, 5 }) + span2Signs * v;
+                    v = __builtin_shuffle (v, LaneIndices { 4, 5, 6, 7, 0, 1, 2, 3 }) + span4Signs * v;
+                    x[n] = v * feedbackLanes + alternate * (diffused[at + n] * injected);
+                }
+
+                const auto t1 = x[1] + c * x[0], t2 = x[2] + c * x[1], t3 = x[3] + c * x[2];
+                const auto u2 = t2 + c2 * x[0], u3 = t3 + c2 * t1;
+                const auto y0 = x[0] + k1 * state, y1 = t1 + k2 * state, y2 = u2 + k3 * state, y3 = u3 + k4 * state;
+                state = y3;
+
+                const auto b0 = __builtin_shuffle (y0, y1, low), b1 = __builtin_shuffle (y0, y1, high);
+                const auto b2 = __builtin_shuffle (y2, y3, low), b3 = __builtin_shuffle (y2, y3, high);
+                const Lanes r[4] = { __builtin_shuffle (b0, b2, lowPairs), __builtin_shuffle (b0, b2, highPairs),
+                                     __builtin_shuffle (b1, b3, lowPairs), __builtin_shuffle (b1, b3, highPairs) };
+
+                for (int i = 0; i < 4; ++i)
+                {
+                    OnePoleScan::store (lineInputRun[i] + at, __builtin_shufflevector (r[i], r[i], 0, 1, 2, 3));
+                    OnePoleScan::store (lineInputRun[i + 4] + at, __builtin_shufflevector (r[i], r[i], 4, 5, 6, 7));
+                }
+            }
+
+            for (int i = 0; i < numLines; ++i)
+                dampState[i] = state[i];
+        }
 
         for (; at + 4 <= count; at += 4)
         {

@@ -20,8 +20,10 @@ public:
     static constexpr int numEarly = 3;
 
 private:
-    // process, built for AVX2 and FMA, and the body that both builds inline.
+    // process, built for AVX2 and FMA, and the body that both builds inline: the AVX2 build
+    // mixes the network with its eight lines in the eight lanes of a vector.
     void processAvx2 (float* left, float* right, int numSamples, float decay, float mixStart, float mixEnd);
+    template <bool linesAsLanes>
     void processSamples (float* left, float* right, int numSamples, float decay, float mixStart,
                          float mixEnd);
 

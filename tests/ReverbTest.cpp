@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "effects/PhaseSines.h"
 #include "effects/Reverb.h"
 #include "tests/EffectTestSignals.h"
 
@@ -203,5 +204,39 @@ TEST (Reverb, ChunkingChangesNothingButRounding)
             worst = std::max ({ worst, (double) std::abs (out.left[i] - expected.left[i]), (double) std::abs (out.right[i] - expected.right[i]) });
 
         EXPECT_LT (worst, 1.0e-3 * scale) << worst / scale;
+    }
+}
+
+// The line modulations' sine and cosine at each chunk's start: within an ulp of the library's
+// over the whole turn, through each quarter's edges (where the swap and the signs change) and
+// at both ends of the range.
+TEST (Reverb, PhaseSinesFollowTheLibraryOverTheWholeTurn)
+{
+    constexpr double pi = juce::MathConstants<double>::pi;
+    std::vector<double> phases { 0.0, 2.0 * pi, std::nextafter (2.0 * pi, 0.0), 1.0e-300, 0.7, 4.9 };
+
+    for (int quarter = 1; quarter <= 4; ++quarter)
+        for (const double offset : { -1.0e-9, 0.0, 1.0e-9 })
+            for (const double eighth : { -0.25, 0.25 })
+                phases.push_back (std::clamp (quarter * 0.5 * pi + eighth * pi + offset, 0.0, 2.0 * pi));
+
+    for (int k = 0; k < 4000; ++k)
+        phases.push_back (2.0 * pi * (k + 0.37) / 4000.0);
+
+    while (phases.size() % 4 != 0)
+        phases.push_back (3.0);
+
+    for (size_t k = 0; k < phases.size(); k += 4)
+    {
+        double sine[4], cosine[4];
+        PhaseSines::of (phases.data() + k, sine, cosine);
+
+        for (size_t j = 0; j < 4; ++j)
+        {
+            const auto phase = phases[k + j];
+            // An ulp of the result, or of 1 near the zeros (where the phase's own rounding dominates).
+            ASSERT_NEAR (sine[j], std::sin (phase), 1.2e-16) << phase;
+            ASSERT_NEAR (cosine[j], std::cos (phase), 1.2e-16) << phase;
+        }
     }
 }
