@@ -147,11 +147,11 @@ QUELLAR_ALWAYS_INLINE void PingPongDelay::processSamples (float* left, float* ri
         if (! heard)
             continue;
 
-        for (int n = 0; n < count; ++n)
+        for (int k = 0; k < count; ++k)
         {
-            const auto m = mix (start + n);
-            left[start + n] += echoLeft[n] * m;
-            right[start + n] += echoRight[n] * m;
+            const auto m = mix (start + k);
+            left[start + k] += echoLeft[k] * m;
+            right[start + k] += echoRight[k] * m;
         }
     }
 
