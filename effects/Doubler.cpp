@@ -83,17 +83,18 @@ void Doubler::process (const float* input, float* outLeft, float* outRight, int 
     if (usesAvx2())
         return processAvx2 (input, outLeft, outRight, numSamples, width, mixStart, mixEnd);
    #endif
-    processSamples (input, outLeft, outRight, numSamples, width, mixStart, mixEnd);
+    processSamples<false> (input, outLeft, outRight, numSamples, width, mixStart, mixEnd);
 }
 
 #if QUELLAR_AVX2_TARGET
 QUELLAR_AVX2_FLATTEN void Doubler::processAvx2 (const float* input, float* outLeft,
                                                 float* outRight, int numSamples, float width, float mixStart, float mixEnd)
 {
-    processSamples (input, outLeft, outRight, numSamples, width, mixStart, mixEnd);
+    processSamples<true> (input, outLeft, outRight, numSamples, width, mixStart, mixEnd);
 }
 #endif
 
+template <bool sidePassOfItsOwn>
 QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* outLeft,
                                                     float* outRight, int numSamples,
                        float width, float mixStart, float mixEnd)
@@ -242,17 +243,11 @@ QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* o
             }
         }
 
-        // The side's top end lifted by its high-pass, and everything under 130 Hz taken from the
-        // dry input: the crossover splits the input and the two sides side by side, one lane
-        // each. The outputs come from the states before the sample, the next states straight
-        // from them, so that no output lies on the chain from sample to sample.
-        for (int n = 0; n < count; ++n)
+        // The side's top end lifted by its high-pass, into the crossover's lanes.
+        const auto sideIntoLanes = [&] (int n)
         {
             if (n == resetAt)
-            {
-                s1 = s2 = s3 = s4 = Lanes {};
                 side1 = side2 = 0.0f;
-            }
 
             const auto side = sides[n];
             const auto sideHigh = sideHScale * (side - side1 * sideDamping - side2);
@@ -260,8 +255,18 @@ QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* o
             side2 += sideStep.e * side1 + sideStep.f * sideRest;
             side1 += sideStep.a * sideRest - sideStep.b * side1;
             const auto lifted = side + 0.3f * sideHigh;
+            return Lanes { x[n], mids[n] + lifted, mids[n] - lifted, 0.0f };
+        };
 
-            const Lanes in { x[n], mids[n] + lifted, mids[n] - lifted, 0.0f };
+        // Everything under 130 Hz taken from the dry input: the crossover splits the input and
+        // the two sides side by side, one lane each. The outputs come from the states before the
+        // sample, the next states straight from them, so that no output lies on the chain from
+        // sample to sample.
+        const auto crossover = [&] (int n, Lanes in)
+        {
+            if (n == resetAt)
+                s1 = s2 = s3 = s4 = Lanes {};
+
             const auto yH = (in - damping * s1 - s2) * h;
             const auto yB = g * yH + s1;
             const auto yL = g * yB + s2;
@@ -284,6 +289,26 @@ QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* o
                 outLeft[start + n] = (high[1] * 1.175f + lowX - xn) * m + xn;
                 outRight[start + n] = (high[2] * 1.175f + lowX - xn) * m + xn;
             }
+        };
+
+        if constexpr (sidePassOfItsOwn)
+        {
+            // Built for AVX2, the crossover's wide steps leave room beside them, and the side's
+            // chain from sample to sample, queued behind them in one loop, is what holds it back:
+            // in a pass of its own it overlaps with itself. The baseline's narrower steps fill
+            // that room, and the extra pass only costs.
+            Lanes crossoverIn[maxRun];
+
+            for (int n = 0; n < count; ++n)
+                crossoverIn[n] = sideIntoLanes (n);
+
+            for (int n = 0; n < count; ++n)
+                crossover (n, crossoverIn[n]);
+        }
+        else
+        {
+            for (int n = 0; n < count; ++n)
+                crossover (n, sideIntoLanes (n));
         }
     }
 

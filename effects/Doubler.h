@@ -20,9 +20,11 @@ public:
                   float width, float mixStart, float mixEnd);
 
 private:
-    // process, built for AVX2 and FMA, and the body that both builds inline.
+    // process, built for AVX2 and FMA, and the body that both builds inline (each with the
+    // loop shape that is quicker for it).
     void processAvx2 (const float* input, float* outLeft, float* outRight, int numSamples,
                       float width, float mixStart, float mixEnd);
+    template <bool sidePassOfItsOwn>
     void processSamples (const float* input, float* outLeft, float* outRight, int numSamples,
                          float width, float mixStart, float mixEnd);
 
