@@ -61,6 +61,8 @@ void Doubler::prepare (double sampleRate)
     const auto longestDelay = static_cast<int> (samplesPerMs * 13.2f) + 1;
     runLength = std::clamp (delayLine.size() - 3 - longestDelay, 1, maxRun);
 
+    DriftSource::nextRuns (delayDrift, toneDrift, levelDrift, driftsAhead[0], driftsAhead[1], driftsAhead[2], runLength);
+
     widthState = -1.0f;
     placedWidth = -1.0f;
     silentSamples = 0;
@@ -117,7 +119,7 @@ QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* o
 
     // The running state in locals, written back at the end: the output stores could otherwise
     // alias it, and every sample would reload it from memory.
-    auto drift = delayDrift, tone = toneDrift, level = levelDrift;
+    DriftLanes drifts (delayDrift, toneDrift, levelDrift);
     auto currentWidth = widthState, toneState = toneLowPass;
     const auto toneSmoothing = toneCoef;
     auto silent = silentSamples;
@@ -146,14 +148,15 @@ QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* o
     auto cosP = placement[0], sinP = placement[1], cosQ = placement[2], sinQ = placement[3];
 
     float takeA[maxRun], takeB[maxRun], delays[maxRun];
-    float delayDrifts[maxRun], toneDrifts[maxRun], levelDrifts[maxRun];
+    const auto* delayDrifts = driftsAhead[0];
+    const auto* toneDrifts = driftsAhead[1];
+    const auto* levelDrifts = driftsAhead[2];
+    float laterDrifts[3][maxRun];
 
     for (int start = 0; start < numSamples; start += runLength)
     {
         const auto count = std::min (runLength, numSamples - start);
         const auto* x = input + start;
-
-        DriftSource::nextRuns (drift, tone, level, delayDrifts, toneDrifts, levelDrifts, count);
 
         // Take B: the drifting delay, each read right after its own sample's push, then the
         // four diffusers.
@@ -267,6 +270,11 @@ QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* o
             if (n == resetAt)
                 s1 = s2 = s3 = s4 = Lanes {};
 
+            const auto later = drifts.next();
+            laterDrifts[0][n] = later[0];
+            laterDrifts[1][n] = later[1];
+            laterDrifts[2][n] = later[2];
+
             const auto yH = (in - damping * s1 - s2) * h;
             const auto yB = g * yH + s1;
             const auto yL = g * yB + s2;
@@ -310,6 +318,12 @@ QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* o
             for (int n = 0; n < count; ++n)
                 crossover (n, sideIntoLanes (n));
         }
+
+        for (int k = 0; k < 3; ++k)
+        {
+            std::copy (driftsAhead[k] + count, driftsAhead[k] + runLength, driftsAhead[k]);
+            std::copy (laterDrifts[k], laterDrifts[k] + count, driftsAhead[k] + runLength - count);
+        }
     }
 
     if (! heard)
@@ -318,9 +332,7 @@ QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* o
         std::copy (input, input + numSamples, outRight);
     }
 
-    delayDrift = drift;
-    toneDrift = tone;
-    levelDrift = level;
+    drifts.store();
     widthState = currentWidth;
     toneLowPass = toneState;
     silentSamples = silent;

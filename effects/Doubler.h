@@ -73,4 +73,9 @@ private:
     // Samples worked per pass.
     static constexpr int maxRun = 256;
     int runLength = 1;
+
+    // The three drifts' next runLength values: each run's crossover pass works out the values
+    // for the run one runLength ahead, its chain from one value to the next overlapping with the
+    // crossover's, rather than in a pass of its own.
+    float driftsAhead[3][maxRun] = {};
 };
