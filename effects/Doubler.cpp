@@ -257,6 +257,11 @@ QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* o
             const auto sideRest = side - side2;
             side2 += sideStep.e * side1 + sideStep.f * sideRest;
             side1 += sideStep.a * sideRest - sideStep.b * side1;
+
+            // Kept scalar: the vectoriser would pair the two states in the lanes of a vector,
+            // and the shuffles that takes lengthen the chain from sample to sample.
+            asm ("" : "+x" (side1), "+x" (side2));
+
             const auto lifted = side + 0.3f * sideHigh;
             return Lanes { x[n], mids[n] + lifted, mids[n] - lifted, 0.0f };
         };
