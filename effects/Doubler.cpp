@@ -61,6 +61,8 @@ void Doubler::prepare (double sampleRate)
     const auto longestDelay = static_cast<int> (samplesPerMs * 13.2f) + 1;
     runLength = std::clamp (delayLine.size() - 3 - longestDelay, 1, maxRun);
 
+    DriftSource::nextRuns (delayDrift, toneDrift, levelDrift, driftsAhead[0], driftsAhead[1], driftsAhead[2], runLength);
+
     widthState = -1.0f;
     placedWidth = -1.0f;
     silentSamples = 0;
@@ -83,17 +85,18 @@ void Doubler::process (const float* input, float* outLeft, float* outRight, int 
     if (usesAvx2())
         return processAvx2 (input, outLeft, outRight, numSamples, width, mixStart, mixEnd);
    #endif
-    processSamples (input, outLeft, outRight, numSamples, width, mixStart, mixEnd);
+    processSamples<false> (input, outLeft, outRight, numSamples, width, mixStart, mixEnd);
 }
 
 #if QUELLAR_AVX2_TARGET
 QUELLAR_AVX2_FLATTEN void Doubler::processAvx2 (const float* input, float* outLeft,
                                                 float* outRight, int numSamples, float width, float mixStart, float mixEnd)
 {
-    processSamples (input, outLeft, outRight, numSamples, width, mixStart, mixEnd);
+    processSamples<true> (input, outLeft, outRight, numSamples, width, mixStart, mixEnd);
 }
 #endif
 
+template <bool sidePassOfItsOwn>
 QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* outLeft,
                                                     float* outRight, int numSamples,
                        float width, float mixStart, float mixEnd)
@@ -116,7 +119,7 @@ QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* o
 
     // The running state in locals, written back at the end: the output stores could otherwise
     // alias it, and every sample would reload it from memory.
-    auto drift = delayDrift, tone = toneDrift, level = levelDrift;
+    DriftLanes drifts (delayDrift, toneDrift, levelDrift);
     auto currentWidth = widthState, toneState = toneLowPass;
     const auto toneSmoothing = toneCoef;
     auto silent = silentSamples;
@@ -145,14 +148,15 @@ QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* o
     auto cosP = placement[0], sinP = placement[1], cosQ = placement[2], sinQ = placement[3];
 
     float takeA[maxRun], takeB[maxRun], delays[maxRun];
-    float delayDrifts[maxRun], toneDrifts[maxRun], levelDrifts[maxRun];
+    const auto* delayDrifts = driftsAhead[0];
+    const auto* toneDrifts = driftsAhead[1];
+    const auto* levelDrifts = driftsAhead[2];
+    float laterDrifts[3][maxRun];
 
     for (int start = 0; start < numSamples; start += runLength)
     {
         const auto count = std::min (runLength, numSamples - start);
         const auto* x = input + start;
-
-        DriftSource::nextRuns (drift, tone, level, delayDrifts, toneDrifts, levelDrifts, count);
 
         // Take B: the drifting delay, each read right after its own sample's push, then the
         // four diffusers.
@@ -242,26 +246,40 @@ QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* o
             }
         }
 
-        // The side's top end lifted by its high-pass, and everything under 130 Hz taken from the
-        // dry input: the crossover splits the input and the two sides side by side, one lane
-        // each. The outputs come from the states before the sample, the next states straight
-        // from them, so that no output lies on the chain from sample to sample.
-        for (int n = 0; n < count; ++n)
+        // The side's top end lifted by its high-pass, into the crossover's lanes.
+        const auto sideIntoLanes = [&] (int n)
         {
             if (n == resetAt)
-            {
-                s1 = s2 = s3 = s4 = Lanes {};
                 side1 = side2 = 0.0f;
-            }
 
             const auto side = sides[n];
             const auto sideHigh = sideHScale * (side - side1 * sideDamping - side2);
             const auto sideRest = side - side2;
             side2 += sideStep.e * side1 + sideStep.f * sideRest;
             side1 += sideStep.a * sideRest - sideStep.b * side1;
-            const auto lifted = side + 0.3f * sideHigh;
 
-            const Lanes in { x[n], mids[n] + lifted, mids[n] - lifted, 0.0f };
+            // Kept scalar: the vectoriser would pair the two states in the lanes of a vector,
+            // and the shuffles that takes lengthen the chain from sample to sample.
+            asm ("" : "+x" (side1), "+x" (side2));
+
+            const auto lifted = side + 0.3f * sideHigh;
+            return Lanes { x[n], mids[n] + lifted, mids[n] - lifted, 0.0f };
+        };
+
+        // Everything under 130 Hz taken from the dry input: the crossover splits the input and
+        // the two sides side by side, one lane each. The outputs come from the states before the
+        // sample, the next states straight from them, so that no output lies on the chain from
+        // sample to sample.
+        const auto crossover = [&] (int n, Lanes in)
+        {
+            if (n == resetAt)
+                s1 = s2 = s3 = s4 = Lanes {};
+
+            const auto later = drifts.next();
+            laterDrifts[0][n] = later[0];
+            laterDrifts[1][n] = later[1];
+            laterDrifts[2][n] = later[2];
+
             const auto yH = (in - damping * s1 - s2) * h;
             const auto yB = g * yH + s1;
             const auto yL = g * yB + s2;
@@ -284,6 +302,32 @@ QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* o
                 outLeft[start + n] = (high[1] * 1.175f + lowX - xn) * m + xn;
                 outRight[start + n] = (high[2] * 1.175f + lowX - xn) * m + xn;
             }
+        };
+
+        if constexpr (sidePassOfItsOwn)
+        {
+            // Built for AVX2, the crossover's wide steps leave room beside them, and the side's
+            // chain from sample to sample, queued behind them in one loop, is what holds it back:
+            // in a pass of its own it overlaps with itself. The baseline's narrower steps fill
+            // that room, and the extra pass only costs.
+            Lanes crossoverIn[maxRun];
+
+            for (int n = 0; n < count; ++n)
+                crossoverIn[n] = sideIntoLanes (n);
+
+            for (int n = 0; n < count; ++n)
+                crossover (n, crossoverIn[n]);
+        }
+        else
+        {
+            for (int n = 0; n < count; ++n)
+                crossover (n, sideIntoLanes (n));
+        }
+
+        for (int k = 0; k < 3; ++k)
+        {
+            std::copy (driftsAhead[k] + count, driftsAhead[k] + runLength, driftsAhead[k]);
+            std::copy (laterDrifts[k], laterDrifts[k] + count, driftsAhead[k] + runLength - count);
         }
     }
 
@@ -293,9 +337,7 @@ QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* o
         std::copy (input, input + numSamples, outRight);
     }
 
-    delayDrift = drift;
-    toneDrift = tone;
-    levelDrift = level;
+    drifts.store();
     widthState = currentWidth;
     toneLowPass = toneState;
     silentSamples = silent;

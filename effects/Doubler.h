@@ -20,9 +20,11 @@ public:
                   float width, float mixStart, float mixEnd);
 
 private:
-    // process, built for AVX2 and FMA, and the body that both builds inline.
+    // process, built for AVX2 and FMA, and the body that both builds inline (each with the
+    // loop shape that is quicker for it).
     void processAvx2 (const float* input, float* outLeft, float* outRight, int numSamples,
                       float width, float mixStart, float mixEnd);
+    template <bool sidePassOfItsOwn>
     void processSamples (const float* input, float* outLeft, float* outRight, int numSamples,
                          float width, float mixStart, float mixEnd);
 
@@ -71,4 +73,9 @@ private:
     // Samples worked per pass.
     static constexpr int maxRun = 256;
     int runLength = 1;
+
+    // The three drifts' next runLength values: each run's crossover pass works out the values
+    // for the run one runLength ahead, its chain from one value to the next overlapping with the
+    // crossover's, rather than in a pass of its own.
+    float driftsAhead[3][maxRun] = {};
 };

@@ -27,13 +27,17 @@ struct DriftSource
         countdown = 0;
     }
 
+    // The next target and how long it holds.
+    void draw() noexcept
+    {
+        target = random.nextFloat() * 2.0f - 1.0f;
+        countdown = static_cast<int> ((random.nextDouble() * 0.75 + 0.25) * holdSamples);
+    }
+
     float next() noexcept
     {
         if (--countdown <= 0)
-        {
-            target = random.nextFloat() * 2.0f - 1.0f;
-            countdown = static_cast<int> ((random.nextDouble() * 0.75 + 0.25) * holdSamples);
-        }
+            draw();
 
         stage1 += (target - stage1) * smoothCoef;
         value += (stage1 - value) * smoothCoef;
@@ -66,10 +70,7 @@ struct DriftSource
                     auto& source = *sources[k];
 
                     if (--source.countdown <= 0)
-                    {
-                        source.target = source.random.nextFloat() * 2.0f - 1.0f;
-                        source.countdown = static_cast<int> ((source.random.nextDouble() * 0.75 + 0.25) * source.holdSamples);
-                    }
+                        source.draw();
 
                     targets[k] = source.target;
                 }
@@ -98,4 +99,52 @@ struct DriftSource
             sources[k]->value = smoothed[k];
         }
     }
+};
+
+// Three sources stepped one value at a time, side by side: for a loop whose own work can overlap
+// with the smoothing's chain from one value to the next. The same values as next() from each.
+struct DriftLanes
+{
+    using Lanes = float __attribute__ ((vector_size (16)));
+
+    DriftLanes (DriftSource& a, DriftSource& b, DriftSource& c) noexcept
+        : sources { &a, &b, &c },
+          countdown { a.countdown, b.countdown, c.countdown },
+          stage { a.stage1, b.stage1, c.stage1, 0.0f }, smoothed { a.value, b.value, c.value, 0.0f },
+          targets { a.target, b.target, c.target, 0.0f }, coef { a.smoothCoef, b.smoothCoef, c.smoothCoef, 0.0f }
+    {
+    }
+
+    Lanes next() noexcept
+    {
+        for (int k = 0; k < 3; ++k)
+        {
+            if (--countdown[k] <= 0)
+            {
+                sources[k]->draw();
+                countdown[k] = sources[k]->countdown;
+                targets[k] = sources[k]->target;
+            }
+        }
+
+        stage += (targets - stage) * coef;
+        smoothed += (stage - smoothed) * coef;
+        return smoothed;
+    }
+
+    // Hands the state back to the sources.
+    void store() noexcept
+    {
+        for (int k = 0; k < 3; ++k)
+        {
+            sources[k]->countdown = countdown[k];
+            sources[k]->stage1 = stage[k];
+            sources[k]->value = smoothed[k];
+        }
+    }
+
+    DriftSource* sources[3];
+    int countdown[3];
+    Lanes stage, smoothed, targets;
+    const Lanes coef;
 };

@@ -128,12 +128,12 @@ TEST (Doubler, ALongSilenceHoldsItsCountAtTheLimit)
     EXPECT_EQ (*std::max_element (out.left.begin(), out.left.end()), 0.0f);
 }
 
-// The doubler draws its three drifts in runs, side by side; each must be the same sequence,
-// targets and hold times included, as drawing it value by value. Runs of every length, cut
-// anywhere across the holds.
+// The doubler draws its three drifts in runs, side by side, or one value at a time, side by
+// side; each must be the same sequence, targets and hold times included, as drawing it value by
+// value. Runs of every length, cut anywhere across the holds (length 0: one value at a time).
 TEST (Doubler, DriftRunsMatchTheDriftsValueByValue)
 {
-    const int runLengths[] = { 1, 3, 128, 4097 };
+    const int runLengths[] = { 0, 1, 3, 128, 4097 };
 
     for (const auto runLength : runLengths)
     {
@@ -152,7 +152,26 @@ TEST (Doubler, DriftRunsMatchTheDriftsValueByValue)
         for (auto& r : runs)
             r.resize (10 * (size_t) sampleRate);
 
-        for (int start = 0; start < (int) runs[0].size(); start += runLength)
+        if (runLength == 0)
+        {
+            // Stepped in stretches, handed back to the sources between them as the doubler does.
+            for (size_t start = 0; start < runs[0].size(); start += 1000)
+            {
+                DriftLanes lanes (inRuns[0], inRuns[1], inRuns[2]);
+
+                for (auto i = start; i < std::min (start + 1000, runs[0].size()); ++i)
+                {
+                    const auto v = lanes.next();
+
+                    for (int k = 0; k < 3; ++k)
+                        runs[k][i] = v[k];
+                }
+
+                lanes.store();
+            }
+        }
+
+        for (int start = 0; runLength > 0 && start < (int) runs[0].size(); start += runLength)
             DriftSource::nextRuns (inRuns[0], inRuns[1], inRuns[2], runs[0].data() + start, runs[1].data() + start,
                                    runs[2].data() + start, std::min (runLength, (int) runs[0].size() - start));
 
