@@ -260,7 +260,9 @@ QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* o
 
             // Kept scalar: the vectoriser would pair the two states in the lanes of a vector,
             // and the shuffles that takes lengthen the chain from sample to sample.
+           #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
             asm ("" : "+x" (side1), "+x" (side2));
+           #endif
 
             const auto lifted = side + 0.3f * sideHigh;
             return Lanes { x[n], mids[n] + lifted, mids[n] - lifted, 0.0f };
