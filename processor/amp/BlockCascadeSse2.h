@@ -5,6 +5,7 @@
 // where that form fuses them. Each output and state is a sum of independent products, so a
 // block costs a handful of operations per sample and the recurrence is once per block.
 
+#include "processor/Avx2Target.h"
 #include "processor/amp/BlockCascade.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
@@ -14,14 +15,8 @@
  #define QUELLAR_BLOCK_CASCADE_SSE2 0
 #endif
 
-// Inlined into the loops that use them, so that no call spills the registers.
-#ifndef QUELLAR_SSE2_INLINE
- #if defined(__GNUC__) || defined(__clang__)
-  #define QUELLAR_SSE2_INLINE __attribute__ ((always_inline)) inline
- #else
-  #define QUELLAR_SSE2_INLINE inline
- #endif
-#endif
+// The steps below are inlined into the loops that use them (QUELLAR_ALWAYS_INLINE), so that no
+// call spills the registers.
 
 #if QUELLAR_BLOCK_CASCADE_SSE2
 
@@ -34,14 +29,14 @@ struct Eight
 };
 
 template <int I>
-QUELLAR_SSE2_INLINE __m128 broadcast (const Eight& v) noexcept
+QUELLAR_ALWAYS_INLINE __m128 broadcast (const Eight& v) noexcept
 {
     const auto half = I < 4 ? v.low : v.high;
     return _mm_shuffle_ps (half, half, (I % 4) * 0x55);
 }
 
 // The half of a weight row, the rows being 32-byte aligned.
-QUELLAR_SSE2_INLINE __m128 half (const float (&row)[BlockCascade::blockLength], int which) noexcept
+QUELLAR_ALWAYS_INLINE __m128 half (const float (&row)[BlockCascade::blockLength], int which) noexcept
 {
     return _mm_load_ps (row + 4 * which);
 }
@@ -53,7 +48,7 @@ struct Sums
     __m128 y[2][2], s[2][2];   // [half][parity]
 
     template <int Term>
-    QUELLAR_SSE2_INLINE void add (int half, __m128 product, __m128 (&sums)[2][2]) noexcept
+    QUELLAR_ALWAYS_INLINE void add (int half, __m128 product, __m128 (&sums)[2][2]) noexcept
     {
         auto& sum = sums[half][Term % 2];
         sum = Term < 2 ? product : _mm_add_ps (sum, product);
@@ -61,7 +56,7 @@ struct Sums
 };
 
 template <int Order, int I>
-QUELLAR_SSE2_INLINE void addInputs (const BlockCascade& c, const Eight& in, Sums& sums) noexcept
+QUELLAR_ALWAYS_INLINE void addInputs (const BlockCascade& c, const Eight& in, Sums& sums) noexcept
 {
     if constexpr (I < BlockCascade::blockLength)
     {
@@ -82,7 +77,7 @@ QUELLAR_SSE2_INLINE void addInputs (const BlockCascade& c, const Eight& in, Sums
 }
 
 template <int Order, int J>
-QUELLAR_SSE2_INLINE void addStates (const BlockCascade& c, const Eight& state, Sums& sums) noexcept
+QUELLAR_ALWAYS_INLINE void addStates (const BlockCascade& c, const Eight& state, Sums& sums) noexcept
 {
     if constexpr (J < Order)
     {
@@ -100,7 +95,7 @@ QUELLAR_SSE2_INLINE void addStates (const BlockCascade& c, const Eight& state, S
 }
 
 // The sum of v's four lanes, in every lane.
-QUELLAR_SSE2_INLINE __m128 sumOfLanes (__m128 v) noexcept
+QUELLAR_ALWAYS_INLINE __m128 sumOfLanes (__m128 v) noexcept
 {
     v = _mm_add_ps (v, _mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 3, 0, 1)));
     return _mm_add_ps (v, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 0, 3, 2)));
@@ -109,7 +104,7 @@ QUELLAR_SSE2_INLINE __m128 sumOfLanes (__m128 v) noexcept
 // The state as the block form below holds it: with an order of five, the fifth state alone in
 // the high half, in every lane of it.
 template <int Order>
-QUELLAR_SSE2_INLINE Eight loadState (const BlockCascade& c) noexcept
+QUELLAR_ALWAYS_INLINE Eight loadState (const BlockCascade& c) noexcept
 {
     if constexpr (Order == 5)
         return { _mm_load_ps (c.state), _mm_set1_ps (c.state[4]) };
@@ -118,7 +113,7 @@ QUELLAR_SSE2_INLINE Eight loadState (const BlockCascade& c) noexcept
 }
 
 template <int Order>
-QUELLAR_SSE2_INLINE void saveState (BlockCascade& c, const Eight& state) noexcept
+QUELLAR_ALWAYS_INLINE void saveState (BlockCascade& c, const Eight& state) noexcept
 {
     _mm_store_ps (c.state, state.low);
     _mm_store_ps (c.state + 4, Order == 5 ? _mm_move_ss (_mm_setzero_ps(), state.high) : state.high);
@@ -126,7 +121,7 @@ QUELLAR_SSE2_INLINE void saveState (BlockCascade& c, const Eight& state) noexcep
 
 // Eight samples through a cascade in block form, the state in registers as loadState gives it.
 template <int Order>
-QUELLAR_SSE2_INLINE Eight runBlock (const BlockCascade& c, Eight& state, const Eight& input) noexcept
+QUELLAR_ALWAYS_INLINE Eight runBlock (const BlockCascade& c, Eight& state, const Eight& input) noexcept
 {
     static_assert (Order <= BlockCascade::blockLength);
     Sums sums;

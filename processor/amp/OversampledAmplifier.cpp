@@ -116,7 +116,7 @@ constexpr int lanes = BlockCascade::blockLength;
 // The AVX2 path's tanh, x P(x^2) / Q(x^2) fitted by tools/fit-tanh.py, with a multiply and an
 // add for each of its fused steps: within 4e-7 of tanh, at little more than half the work of
 // the exponential form. Odd to the bit, so the first stage's offset still cancels exactly.
-QUELLAR_SSE2_INLINE __m128 tanh4 (__m128 x) noexcept
+QUELLAR_ALWAYS_INLINE __m128 tanh4 (__m128 x) noexcept
 {
     constexpr float limit = 9.0f;
     constexpr float p1 = 0.13373218923669708f, p2 = 0.003486604460247336f, p3 = 2.047210429098028e-05f,
@@ -145,10 +145,10 @@ QUELLAR_SSE2_INLINE __m128 tanh4 (__m128 x) noexcept
 // The glide's values for four samples: start + (k + 1) x step.
 struct GlideLanes
 {
-    QUELLAR_SSE2_INLINE explicit GlideLanes (AmpShaper::Glide g) noexcept
+    QUELLAR_ALWAYS_INLINE explicit GlideLanes (AmpShaper::Glide g) noexcept
         : start (_mm_set1_ps (g.start)), step (_mm_set1_ps (g.step)) {}
 
-    QUELLAR_SSE2_INLINE __m128 at (__m128 index) const noexcept { return _mm_add_ps (start, _mm_mul_ps (index, step)); }
+    QUELLAR_ALWAYS_INLINE __m128 at (__m128 index) const noexcept { return _mm_add_ps (start, _mm_mul_ps (index, step)); }
 
     __m128 start, step;
 };
@@ -156,7 +156,7 @@ struct GlideLanes
 // A block's sample numbers from 1, as exact integers, for the glides.
 struct Index
 {
-    QUELLAR_SSE2_INLINE explicit Index (int block) noexcept
+    QUELLAR_ALWAYS_INLINE explicit Index (int block) noexcept
     {
         const auto first = _mm_set1_ps (static_cast<float> (lanes * block));
         low = _mm_add_ps (_mm_setr_ps (1.0f, 2.0f, 3.0f, 4.0f), first);
@@ -166,8 +166,8 @@ struct Index
     __m128 low, high;
 };
 
-QUELLAR_SSE2_INLINE Eight load8 (const float* p) noexcept          { return { _mm_loadu_ps (p), _mm_loadu_ps (p + 4) }; }
-QUELLAR_SSE2_INLINE void store8 (float* p, const Eight& v) noexcept { _mm_storeu_ps (p, v.low); _mm_storeu_ps (p + 4, v.high); }
+QUELLAR_ALWAYS_INLINE Eight load8 (const float* p) noexcept          { return { _mm_loadu_ps (p), _mm_loadu_ps (p + 4) }; }
+QUELLAR_ALWAYS_INLINE void store8 (float* p, const Eight& v) noexcept { _mm_storeu_ps (p, v.low); _mm_storeu_ps (p + 4, v.high); }
 
 // Whether the mix weighs the clean channel anywhere in the block.
 inline bool mixesClean (const OversampledAmplifier::Glides& glides) noexcept
@@ -181,7 +181,7 @@ inline bool mixesClean (const OversampledAmplifier::Glides& glides) noexcept
 template <int InterOrder, int PostOrder, bool MixesClean>
 struct Shaper
 {
-    QUELLAR_SSE2_INLINE Shaper (const OversampledAmplifier::Glides& glides, BlockCascade& interStage, BlockCascade& postStage) noexcept
+    QUELLAR_ALWAYS_INLINE Shaper (const OversampledAmplifier::Glides& glides, BlockCascade& interStage, BlockCascade& postStage) noexcept
         : drive (glides.drive), stage2 (glides.stage2Drive), cleanDrive (glides.cleanDrive),
           cleanOutput (glides.cleanOutput), mix (glides.mix), inter (interStage), post (postStage),
           interState (BlockCascadeSse2::loadState<InterOrder> (interStage)),
@@ -189,25 +189,25 @@ struct Shaper
     {
     }
 
-    QUELLAR_SSE2_INLINE void save() noexcept
+    QUELLAR_ALWAYS_INLINE void save() noexcept
     {
         BlockCascadeSse2::saveState<InterOrder> (inter, interState);
         BlockCascadeSse2::saveState<PostOrder> (post, postState);
     }
 
-    QUELLAR_SSE2_INLINE __m128 first (__m128 index, __m128 u) const noexcept
+    QUELLAR_ALWAYS_INLINE __m128 first (__m128 index, __m128 u) const noexcept
     {
         return _mm_sub_ps (tanh4 (_mm_add_ps (_mm_mul_ps (drive.at (index), u), offset)), dc);
     }
 
-    QUELLAR_SSE2_INLINE void firstStage (float* u, const Index& index) noexcept
+    QUELLAR_ALWAYS_INLINE void firstStage (float* u, const Index& index) noexcept
     {
         const auto x = load8 (u);
         const Eight shaped { first (index.low, x.low), first (index.high, x.high) };
         store8 (u, BlockCascadeSse2::runBlock<InterOrder> (inter, interState, shaped));
     }
 
-    QUELLAR_SSE2_INLINE void secondStage (float* u, const Index& index) noexcept
+    QUELLAR_ALWAYS_INLINE void secondStage (float* u, const Index& index) noexcept
     {
         const auto x = load8 (u);
         const Eight shaped { tanh4 (_mm_mul_ps (stage2.at (index.low), x.low)),
@@ -216,7 +216,7 @@ struct Shaper
     }
 
     // The clean channel: c / (c^4 + 1)^(1/4), limited so that c^4 stays finite.
-    QUELLAR_SSE2_INLINE __m128 cleanAndMix (__m128 index, __m128 d, __m128 v) const noexcept
+    QUELLAR_ALWAYS_INLINE __m128 cleanAndMix (__m128 index, __m128 d, __m128 v) const noexcept
     {
         auto c = _mm_mul_ps (cleanDrive.at (index), v);
         c = _mm_max_ps (_mm_min_ps (c, _mm_set1_ps (1.0e4f)), _mm_set1_ps (-1.0e4f));
@@ -227,7 +227,7 @@ struct Shaper
         return _mm_add_ps (d, _mm_mul_ps (mix.at (index), _mm_sub_ps (c, d)));
     }
 
-    QUELLAR_SSE2_INLINE void cleanAndMix (float* u, const float* v, const Index& index) noexcept
+    QUELLAR_ALWAYS_INLINE void cleanAndMix (float* u, const float* v, const Index& index) noexcept
     {
         // Off, the clean channel leaves the distortion as it is (the mix's weight on it being
         // zero); the choice is made per block, outside the loop.

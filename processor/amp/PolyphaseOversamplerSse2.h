@@ -5,6 +5,7 @@
 // over a block on their own; the amplifier runs them in the same loop as its shaping, a few
 // base samples apart, so that the stages' recurrences overlap instead of adding up.
 
+#include "processor/Avx2Target.h"
 #include "processor/amp/PolyphaseOversampler.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
@@ -14,14 +15,8 @@
  #define QUELLAR_OVERSAMPLER_STEPS_SSE2 0
 #endif
 
-// Inlined into the loops that use them, so that no call spills the registers.
-#ifndef QUELLAR_SSE2_INLINE
- #if defined(__GNUC__) || defined(__clang__)
-  #define QUELLAR_SSE2_INLINE __attribute__ ((always_inline)) inline
- #else
-  #define QUELLAR_SSE2_INLINE inline
- #endif
-#endif
+// The steps below are inlined into the loops that use them (QUELLAR_ALWAYS_INLINE), so that no
+// call spills the registers.
 
 #if QUELLAR_OVERSAMPLER_STEPS_SSE2
 
@@ -36,7 +31,7 @@ using Previous = float[PolyphaseOversampler::maxSections + 1][4];
 constexpr int upCounts[] = { 4, 3, 2 };
 constexpr int downCounts[] = { 3, 2, 2 };
 
-QUELLAR_SSE2_INLINE bool hasDesign (const Stages& stages) noexcept
+QUELLAR_ALWAYS_INLINE bool hasDesign (const Stages& stages) noexcept
 {
     for (size_t n = 0; n < stages.size(); ++n)
         if (stages[n].upSections != upCounts[n] || stages[n].downSections != downCounts[n])
@@ -53,7 +48,7 @@ struct Branches
 {
     static constexpr auto count = static_cast<size_t> (Sections);
 
-    QUELLAR_SSE2_INLINE Branches (const Table& coefficients, const Previous& states, const float (&keepLanes)[4]) noexcept
+    QUELLAR_ALWAYS_INLINE Branches (const Table& coefficients, const Previous& states, const float (&keepLanes)[4]) noexcept
         : keep (_mm_load_ps (keepLanes))
     {
         for (size_t j = 0; j < count; ++j)
@@ -63,13 +58,13 @@ struct Branches
             previous[j] = _mm_load_ps (states[j]);
     }
 
-    QUELLAR_SSE2_INLINE void save (Previous& states) const noexcept
+    QUELLAR_ALWAYS_INLINE void save (Previous& states) const noexcept
     {
         for (size_t j = 0; j <= count; ++j)
             _mm_store_ps (states[j], previous[j]);
     }
 
-    QUELLAR_SSE2_INLINE __m128 run (__m128 x) noexcept
+    QUELLAR_ALWAYS_INLINE __m128 run (__m128 x) noexcept
     {
         auto input = x;
 
@@ -90,22 +85,22 @@ struct Branches
     __m128 a[count], previous[count + 1], keep;
 };
 
-QUELLAR_SSE2_INLINE __m128 low (__m128 v) noexcept  { return _mm_movelh_ps (v, v); }   // v0 v1 v0 v1
-QUELLAR_SSE2_INLINE __m128 high (__m128 v) noexcept { return _mm_movehl_ps (v, v); }   // v2 v3 v2 v3
+QUELLAR_ALWAYS_INLINE __m128 low (__m128 v) noexcept  { return _mm_movelh_ps (v, v); }   // v0 v1 v0 v1
+QUELLAR_ALWAYS_INLINE __m128 high (__m128 v) noexcept { return _mm_movehl_ps (v, v); }   // v2 v3 v2 v3
 
 // Up: lanes are channel 0 and 1 of the direct branch (even outputs), then of the delayed one
 // (odd). Each stage works on what the stage before made one base sample earlier.
 template <int S0, int S1, int S2>
 struct Up
 {
-    QUELLAR_SSE2_INLINE explicit Up (const Stages& s) noexcept
+    QUELLAR_ALWAYS_INLINE explicit Up (const Stages& s) noexcept
         : first (s[0].upCoefficients, s[0].upPrevious, s[0].upKeepLanes),
           second (s[1].upCoefficients, s[1].upPrevious, s[1].upKeepLanes),
           third (s[2].upCoefficients, s[2].upPrevious, s[2].upKeepLanes)
     {
     }
 
-    QUELLAR_SSE2_INLINE void save (Stages& s) const noexcept
+    QUELLAR_ALWAYS_INLINE void save (Stages& s) const noexcept
     {
         first.save (s[0].upPrevious);
         second.save (s[1].upPrevious);
@@ -113,7 +108,7 @@ struct Up
     }
 
     // The eight samples of each channel of the base sample two steps back.
-    QUELLAR_SSE2_INLINE void runThird (float* out0, float* out1) noexcept
+    QUELLAR_ALWAYS_INLINE void runThird (float* out0, float* out1) noexcept
     {
         const auto y0 = third.run (low (at4x[0]));
         const auto y1 = third.run (high (at4x[0]));
@@ -125,13 +120,13 @@ struct Up
         _mm_storeu_ps (out1 + 4, _mm_shuffle_ps (y2, y3, _MM_SHUFFLE (3, 1, 3, 1)));
     }
 
-    QUELLAR_SSE2_INLINE void runSecond() noexcept
+    QUELLAR_ALWAYS_INLINE void runSecond() noexcept
     {
         at4x[0] = second.run (low (at2x));
         at4x[1] = second.run (high (at2x));
     }
 
-    QUELLAR_SSE2_INLINE void runFirst (float channel0, float channel1) noexcept
+    QUELLAR_ALWAYS_INLINE void runFirst (float channel0, float channel1) noexcept
     {
         at2x = first.run (_mm_setr_ps (channel0, channel1, channel0, channel1));
     }
@@ -148,16 +143,16 @@ struct Up
 template <int Sections>
 struct DownBranches : Branches<Sections>
 {
-    QUELLAR_SSE2_INLINE explicit DownBranches (const Stage& s) noexcept
+    QUELLAR_ALWAYS_INLINE explicit DownBranches (const Stage& s) noexcept
         : Branches<Sections> (s.downCoefficients, s.downPrevious, s.downKeepLanes), delay (s.downDelay) {}
 
-    QUELLAR_SSE2_INLINE void save (Stage& s) const noexcept
+    QUELLAR_ALWAYS_INLINE void save (Stage& s) const noexcept
     {
         Branches<Sections>::save (s.downPrevious);
         s.downDelay = delay;
     }
 
-    QUELLAR_SSE2_INLINE float run (__m128 pair) noexcept
+    QUELLAR_ALWAYS_INLINE float run (__m128 pair) noexcept
     {
         const auto y = Branches<Sections>::run (pair);
         const auto out = (delay + _mm_cvtss_f32 (y)) * 0.5f;
@@ -168,34 +163,34 @@ struct DownBranches : Branches<Sections>
     float delay;
 };
 
-QUELLAR_SSE2_INLINE __m128 pair (float a, float b) noexcept   { return _mm_unpacklo_ps (_mm_set_ss (a), _mm_set_ss (b)); }
-QUELLAR_SSE2_INLINE __m128 loadPair (const float* p) noexcept { return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (p))); }
+QUELLAR_ALWAYS_INLINE __m128 pair (float a, float b) noexcept   { return _mm_unpacklo_ps (_mm_set_ss (a), _mm_set_ss (b)); }
+QUELLAR_ALWAYS_INLINE __m128 loadPair (const float* p) noexcept { return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (p))); }
 
 // The stages from the top down: the third on a base sample's eight inputs, the second a step
 // later, the first, which gives the base sample, a step after that.
 template <int S0, int S1, int S2>
 struct Down
 {
-    QUELLAR_SSE2_INLINE explicit Down (const Stages& s) noexcept
+    QUELLAR_ALWAYS_INLINE explicit Down (const Stages& s) noexcept
         : third (s[2]), second (s[1]), first (s[0]) {}
 
-    QUELLAR_SSE2_INLINE void save (Stages& s) const noexcept
+    QUELLAR_ALWAYS_INLINE void save (Stages& s) const noexcept
     {
         first.save (s[0]);
         second.save (s[1]);
         third.save (s[2]);
     }
 
-    QUELLAR_SSE2_INLINE float runFirst() noexcept { return first.run (at2x); }
+    QUELLAR_ALWAYS_INLINE float runFirst() noexcept { return first.run (at2x); }
 
-    QUELLAR_SSE2_INLINE void runSecond() noexcept
+    QUELLAR_ALWAYS_INLINE void runSecond() noexcept
     {
         const auto a = second.run (at4x[0]);
         const auto b = second.run (at4x[1]);
         at2x = pair (a, b);
     }
 
-    QUELLAR_SSE2_INLINE void runThird (const float* p) noexcept
+    QUELLAR_ALWAYS_INLINE void runThird (const float* p) noexcept
     {
         const auto a = third.run (loadPair (p));
         const auto b = third.run (loadPair (p + 2));
