@@ -75,7 +75,8 @@ Doubler::StateSteps Doubler::StateSteps::of (float g, float h, float damping) no
 {
     const auto a = 2.0 * g * h, f = 2.0 * g * g * h;
     return { static_cast<float> (a), static_cast<float> (a * damping),
-             static_cast<float> (2.0 * g - f * damping), static_cast<float> (f) };
+             static_cast<float> (2.0 * g - f * damping), static_cast<float> (f),
+             static_cast<float> (1.0 - a * damping), static_cast<float> (1.0 - f) };
 }
 
 void Doubler::process (const float* input, float* outLeft, float* outRight, int numSamples,
@@ -96,7 +97,7 @@ QUELLAR_AVX2_FLATTEN void Doubler::processAvx2 (const float* input, float* outLe
 }
 #endif
 
-template <bool sidePassOfItsOwn>
+template <bool avx2Form>
 QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* outLeft,
                                                     float* outRight, int numSamples,
                        float width, float mixStart, float mixEnd)
@@ -141,7 +142,26 @@ QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* o
     const auto damping = broadcast (crossoverR2 + crossoverG);
     const auto stepA = broadcast (crossoverSteps.a), stepB = broadcast (crossoverSteps.b);
     const auto stepE = broadcast (crossoverSteps.e), stepF = broadcast (crossoverSteps.f);
+    const auto keepB = broadcast (crossoverSteps.keepB), keepF = broadcast (crossoverSteps.keepF);
+
+    // The first stage with the side's high-pass in lane 3 (the AVX2 form).
+    const auto withSide = [] (float crossoverValue, float sideValue)
+    {
+        return Lanes { crossoverValue, crossoverValue, crossoverValue, sideValue };
+    };
+    const auto damping1 = withSide (crossoverR2 + crossoverG, sideG + sideR2);
+    const auto h1 = withSide (crossoverH, sideH), g1 = withSide (crossoverG, sideG);
+    struct { Lanes a, e, f, keepB, keepF; } const steps1 {
+        withSide (crossoverSteps.a, sideSteps.a), withSide (crossoverSteps.e, sideSteps.e),
+        withSide (crossoverSteps.f, sideSteps.f), withSide (crossoverSteps.keepB, sideSteps.keepB),
+        withSide (crossoverSteps.keepF, sideSteps.keepF) };
     auto s1 = crossoverState[0], s2 = crossoverState[1], s3 = crossoverState[2], s4 = crossoverState[3];
+
+    if constexpr (avx2Form)
+    {
+        s1[3] = side1;
+        s2[3] = side2;
+    }
 
     // The placement gains, recomputed only while the width glides.
     auto placedAt = placedWidth;
@@ -306,19 +326,85 @@ QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* o
             }
         };
 
-        if constexpr (sidePassOfItsOwn)
+        if constexpr (avx2Form)
         {
-            // Built for AVX2, the crossover's wide steps leave room beside them, and the side's
-            // chain from sample to sample, queued behind them in one loop, is what holds it back:
-            // in a pass of its own it overlaps with itself. The baseline's narrower steps fill
-            // that room, and the extra pass only costs.
-            Lanes crossoverIn[maxRun];
+            // The side's high-pass in the crossover's idle fourth lane, one sample ahead of the
+            // others: its high output, from the states before its sample, is then at hand for
+            // the next step's side lanes, and its chain from sample to sample runs beside the
+            // crossover's instead of in a pass of its own. Lanes 0 to 2 take sample n, lane 3
+            // the side of sample n + 1. The first stage's coefficients are the side's in lane 3;
+            // the second stage's lane 3 runs on, unheard.
+            Lanes base[maxRun];
 
             for (int n = 0; n < count; ++n)
-                crossoverIn[n] = sideIntoLanes (n);
+                base[n] = Lanes { x[n], mids[n] + sides[n], mids[n] - sides[n], n + 1 < count ? sides[n + 1] : 0.0f };
 
-            for (int n = 0; n < count; ++n)
-                crossover (n, crossoverIn[n]);
+            const auto lane3Of = [] (Lanes v, Lanes from) { return Lanes { v[0], v[1], v[2], from[3] }; };
+            const Lanes lift { 0.0f, 0.3f, -0.3f, 0.0f };
+
+            // The first stage's next states: one form for every sample of every lane, so that
+            // where a run starts does not change them.
+            const auto firstStage = [&] (Lanes in)
+            {
+                const auto cross1 = steps1.a * s2, cross2 = steps1.e * s1;
+                s1 = steps1.a * in + (steps1.keepB * s1 - cross1);
+                s2 = steps1.f * in + (steps1.keepF * s2 + cross2);
+            };
+
+            // One step: the first stage's high output comes back for lane 3's next use.
+            const auto step = [&] (int n, Lanes in) -> Lanes
+            {
+                if (n == resetAt)
+                    s1 = lane3Of (Lanes {}, s1), s2 = lane3Of (Lanes {}, s2), s3 = s4 = Lanes {};
+
+                if (n + 1 == resetAt)
+                    s1 = lane3Of (s1, Lanes {}), s2 = lane3Of (s2, Lanes {});
+
+                const auto later = drifts.next();
+                laterDrifts[0][n] = later[0];
+                laterDrifts[1][n] = later[1];
+                laterDrifts[2][n] = later[2];
+
+                const auto yH = (in - damping1 * s1 - s2) * h1;
+                const auto yB = g1 * yH + s1;
+                const auto yL = g1 * yB + s2;
+                firstStage (in);
+
+                if (heard)
+                {
+                    const auto yH2 = (yL - damping * s3 - s4) * h;
+                    const auto yL2 = g * (g * yH2 + s3) + s4;
+                    const auto high = yL - r2 * yB + yH - yL2;
+                    const auto xn = x[n], lowX = yL2[0], m = mix (start + n);
+                    outLeft[start + n] = (high[1] * 1.175f + lowX - xn) * m + xn;
+                    outRight[start + n] = (high[2] * 1.175f + lowX - xn) * m + xn;
+                }
+
+                const auto cross3 = stepA * s4, cross4 = stepE * s3;
+                s3 = stepA * yL + (keepB * s3 - cross3);
+                s4 = stepF * yL + (keepF * s4 + cross4);
+                return yH;
+            };
+
+            // Lane 3 takes the run's first side alone.
+            if (resetAt == 0)
+                s1 = lane3Of (s1, Lanes {}), s2 = lane3Of (s2, Lanes {});
+
+            const Lanes first { 0.0f, 0.0f, 0.0f, sides[0] };
+            auto high = (first - damping1 * s1 - s2) * h1;
+            const auto others1 = s1, others2 = s2;
+            firstStage (first);
+            s1 = lane3Of (others1, s1);
+            s2 = lane3Of (others2, s2);
+
+            for (int n = 0; n + 1 < count; ++n)
+                high = step (n, base[n] + lift * high[3]);
+
+            // The last sample's lane 3 has no side to take: its states stay.
+            const auto side1Kept = s1, side2Kept = s2;
+            step (count - 1, base[count - 1] + lift * high[3]);
+            s1 = lane3Of (s1, side1Kept);
+            s2 = lane3Of (s2, side2Kept);
         }
         else
         {
@@ -359,6 +445,6 @@ QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* o
     crossoverState[1] = s2;
     crossoverState[2] = s3;
     crossoverState[3] = s4;
-    sideState[0] = side1;
-    sideState[1] = side2;
+    sideState[0] = avx2Form ? s1[3] : side1;
+    sideState[1] = avx2Form ? s2[3] : side2;
 }

@@ -24,7 +24,7 @@ private:
     // loop shape that is quicker for it).
     void processAvx2 (const float* input, float* outLeft, float* outRight, int numSamples,
                       float width, float mixStart, float mixEnd);
-    template <bool sidePassOfItsOwn>
+    template <bool avx2Form>
     void processSamples (const float* input, float* outLeft, float* outRight, int numSamples,
                          float width, float mixStart, float mixEnd);
 
@@ -44,8 +44,8 @@ private:
 
     // The 130 Hz Linkwitz-Riley crossover: two state-variable stages, states s1 to s4, on three
     // channels side by side in the lanes of a vector (the dry input, the left and the right
-    // side; the fourth lane idles at 0). Then the 2500 Hz state-variable high-pass on the side
-    // signal.
+    // side). Then the 2500 Hz state-variable high-pass on the side signal, whose states the
+    // AVX2 build carries through a chunk in the crossover's fourth lane.
     using Lanes = float __attribute__ ((vector_size (16)));
     float crossoverG = 0.0f, crossoverR2 = 0.0f, crossoverH = 0.0f;
     Lanes crossoverState[4] = {};
@@ -58,6 +58,9 @@ private:
     struct StateSteps
     {
         float a = 0.0f, b = 0.0f, e = 0.0f, f = 0.0f;
+        // The same as s1 = a v + (keepB s1 - a s2) and s2 = f v + (keepF s2 + e s1): the input
+        // enters last, for a stage whose input hangs on the step before.
+        float keepB = 1.0f, keepF = 1.0f;
         static StateSteps of (float g, float h, float damping) noexcept;
     };
 

@@ -103,6 +103,7 @@ struct DriftSource
 
 // Three sources stepped one value at a time, side by side: for a loop whose own work can overlap
 // with the smoothing's chain from one value to the next. The same values as next() from each.
+// One count runs to the soonest draw, rather than three counted down every value.
 struct DriftLanes
 {
     using Lanes = float __attribute__ ((vector_size (16)));
@@ -110,6 +111,7 @@ struct DriftLanes
     DriftLanes (DriftSource& a, DriftSource& b, DriftSource& c) noexcept
         : sources { &a, &b, &c },
           countdown { a.countdown, b.countdown, c.countdown },
+          soonest (std::min ({ a.countdown, b.countdown, c.countdown })),
           stage { a.stage1, b.stage1, c.stage1, 0.0f }, smoothed { a.value, b.value, c.value, 0.0f },
           targets { a.target, b.target, c.target, 0.0f }, coef { a.smoothCoef, b.smoothCoef, c.smoothCoef, 0.0f }
     {
@@ -117,15 +119,8 @@ struct DriftLanes
 
     Lanes next() noexcept
     {
-        for (int k = 0; k < 3; ++k)
-        {
-            if (--countdown[k] <= 0)
-            {
-                sources[k]->draw();
-                countdown[k] = sources[k]->countdown;
-                targets[k] = sources[k]->target;
-            }
-        }
+        if (++taken >= soonest)
+            draw();
 
         stage += (targets - stage) * coef;
         smoothed += (stage - smoothed) * coef;
@@ -137,7 +132,7 @@ struct DriftLanes
     {
         for (int k = 0; k < 3; ++k)
         {
-            sources[k]->countdown = countdown[k];
+            sources[k]->countdown = countdown[k] - taken;
             sources[k]->stage1 = stage[k];
             sources[k]->value = smoothed[k];
         }
@@ -145,6 +140,27 @@ struct DriftLanes
 
     DriftSource* sources[3];
     int countdown[3];
+    int taken = 0, soonest;
     Lanes stage, smoothed, targets;
     const Lanes coef;
+
+private:
+    // Each source's count brought up to date, and a new target where it ran out.
+    void draw() noexcept
+    {
+        for (int k = 0; k < 3; ++k)
+        {
+            countdown[k] -= taken;
+
+            if (countdown[k] <= 0)
+            {
+                sources[k]->draw();
+                countdown[k] = sources[k]->countdown;
+                targets[k] = sources[k]->target;
+            }
+        }
+
+        taken = 0;
+        soonest = std::min ({ countdown[0], countdown[1], countdown[2] });
+    }
 };

@@ -4,6 +4,7 @@
 
 #include "effects/Doubler.h"
 #include "effects/DriftSource.h"
+#include "processor/Avx2Target.h"
 #include "tests/EffectTestSignals.h"
 
 namespace
@@ -178,5 +179,42 @@ TEST (Doubler, DriftRunsMatchTheDriftsValueByValue)
         for (int k = 0; k < 3; ++k)
             for (size_t i = 0; i < runs[k].size(); ++i)
                 ASSERT_EQ (runs[k][i], plain[k].next()) << "drift " << k << ", value " << i;
+    }
+}
+
+// The host's chunk sizes move where the doubler's runs of samples start; the reset after a
+// second of silence falls at the same sample wherever that is, at the start of a run or inside
+// one. Neither may change a sample, in either build.
+TEST (Doubler, ChunkSizesAndTheSilenceResetLeaveTheSoundAsItIs)
+{
+    juce::ScopedNoDenormals noDenormals;
+    auto in = effect_test::noise (96000, 31, 0.7f);
+    std::fill (in.begin() + 24000, in.begin() + 84000, 0.0f);
+
+    for (const auto avx2 : { false, true })
+    {
+        if (avx2 && ! hasAvx2AndFma())
+            continue;
+
+        SCOPED_TRACE (avx2 ? "AVX2 build" : "baseline build");
+        const auto heard = [&] (int chunk)
+        {
+            Doubler doubler;
+            doubler.setAvx2 (avx2);
+            doubler.prepare (sampleRate);
+            return run (doubler, in, 0.8f, 1.0f, chunk);
+        };
+
+        const auto reference = heard (512);
+
+        for (const auto chunk : { 1, 7, 333 })
+        {
+            SCOPED_TRACE (chunk);
+            const auto out = heard (chunk);
+            EXPECT_TRUE (out.left == reference.left);
+            EXPECT_TRUE (out.right == reference.right);
+        }
+
+        EXPECT_TRUE (std::all_of (reference.left.begin() + 72001, reference.left.begin() + 84000, [] (float x) { return x == 0.0f; }));
     }
 }
