@@ -61,7 +61,8 @@ float Compressor::targetGain (float env) const noexcept
 }
 
 // Four at a time, each lane worked out as targetGain and reductionFor do it.
-void Compressor::findTargets (const float* envelopes, float* targets, int count) const noexcept
+template <bool avx2Form>
+QUELLAR_ALWAYS_INLINE void Compressor::findTargets (const float* envelopes, float* targets, int count) const noexcept
 {
     const auto kneeStart = kneeStartEnvelope, belowKneeGain = makeupGain;
     constexpr auto largest = std::numeric_limits<float>::max();
@@ -82,8 +83,14 @@ void Compressor::findTargets (const float* envelopes, float* targets, int count)
         }
 
         // The logarithms of all four; those of envelopes under the knee's start go unused.
-        const auto logs = _mm_movelh_ps (_mm_cvtpd_ps (PortableMath::Lanes::log10 (_mm_cvtps_pd (e))),
-                                         _mm_cvtpd_ps (PortableMath::Lanes::log10 (_mm_cvtps_pd (_mm_movehl_ps (e, e)))));
+        __m128 logs;
+
+        if constexpr (avx2Form)
+            logs = reinterpret_cast<__m128> (PortableMath::Lanes4::log10 (reinterpret_cast<PortableMath::Lanes4::Floats> (e)));
+        else
+            logs = _mm_movelh_ps (_mm_cvtpd_ps (PortableMath::Lanes::log10 (_mm_cvtps_pd (e))),
+                                  _mm_cvtpd_ps (PortableMath::Lanes::log10 (_mm_cvtps_pd (_mm_movehl_ps (e, e)))));
+
         const auto over = _mm_sub_ps (_mm_max_ps (_mm_mul_ps (_mm_set1_ps (20.0f), logs), _mm_set1_ps (-100.0f)), thresholdLanes);
         const auto overKnee = _mm_add_ps (over, three);
         const auto inKnee = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (slopeLanes, overKnee), overKnee), _mm_set1_ps (12.0f));
@@ -105,8 +112,14 @@ void Compressor::findTargets (const float* envelopes, float* targets, int count)
         }
 
         const auto scaled = _mm_mul_ps (db, _mm_set1_ps (0.05f));
-        const auto gains = _mm_movelh_ps (_mm_cvtpd_ps (PortableMath::Lanes::pow10 (_mm_cvtps_pd (scaled))),
-                                          _mm_cvtpd_ps (PortableMath::Lanes::pow10 (_mm_cvtps_pd (_mm_movehl_ps (scaled, scaled)))));
+        __m128 gains;
+
+        if constexpr (avx2Form)
+            gains = reinterpret_cast<__m128> (PortableMath::Lanes4::pow10 (reinterpret_cast<PortableMath::Lanes4::Floats> (scaled)));
+        else
+            gains = _mm_movelh_ps (_mm_cvtpd_ps (PortableMath::Lanes::pow10 (_mm_cvtps_pd (scaled))),
+                                   _mm_cvtpd_ps (PortableMath::Lanes::pow10 (_mm_cvtps_pd (_mm_movehl_ps (scaled, scaled)))));
+
         _mm_storeu_ps (t4, _mm_or_ps (_mm_and_ps (above, gains), _mm_andnot_ps (above, belowKneeLanes)));
     };
 
@@ -136,17 +149,18 @@ void Compressor::process (float* data, int numSamples, float sustain, float atta
     if (usesAvx2())
         return processAvx2 (data, numSamples, sustain, attackMs, levelDb, blend, mixStart, mixEnd);
    #endif
-    processSamples (data, numSamples, sustain, attackMs, levelDb, blend, mixStart, mixEnd);
+    processSamples<false> (data, numSamples, sustain, attackMs, levelDb, blend, mixStart, mixEnd);
 }
 
 #if QUELLAR_AVX2_TARGET
 QUELLAR_AVX2_FLATTEN void Compressor::processAvx2 (float* data, int numSamples, float sustain,
                                                    float attackMs, float levelDb, float blend, float mixStart, float mixEnd)
 {
-    processSamples (data, numSamples, sustain, attackMs, levelDb, blend, mixStart, mixEnd);
+    processSamples<true> (data, numSamples, sustain, attackMs, levelDb, blend, mixStart, mixEnd);
 }
 #endif
 
+template <bool avx2Form>
 QUELLAR_ALWAYS_INLINE void Compressor::processSamples (float* data, int numSamples, float sustain,
                                                        float attackMs, float levelDb,
                           float blend, float mixStart, float mixEnd)
@@ -214,7 +228,7 @@ QUELLAR_ALWAYS_INLINE void Compressor::processSamples (float* data, int numSampl
         for (int k = n; k < previousCount; ++k)
             apply (previous, k, previousStart + k);
 
-        findTargets (envelopes, targets, count);
+        findTargets<avx2Form> (envelopes, targets, count);
         previousStart = start;
         previousCount = count;
     }

@@ -15,15 +15,18 @@ public:
                   float blend, float mixStart, float mixEnd);
 
 private:
-    // process, built for AVX2 and FMA, and the body that both builds inline.
+    // process, built for AVX2 and FMA, and the body that both builds inline (each with the
+    // side chain's lanes that are quicker for it).
     void processAvx2 (float* data, int numSamples, float sustain, float attackMs, float levelDb,
                       float blend, float mixStart, float mixEnd);
+    template <bool avx2Form>
     void processSamples (float* data, int numSamples, float sustain, float attackMs, float levelDb,
                          float blend, float mixStart, float mixEnd);
 
     void updateSustain (float sustain);
     float reductionFor (float overThresholdDb) const noexcept;
     float targetGain (float envelope) const noexcept; // for an envelope above the knee's start
+    template <bool avx2Form>
     void findTargets (const float* envelopes, float* targets, int count) const noexcept;
 
     static constexpr int maxRun = 32;

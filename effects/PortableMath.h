@@ -157,4 +157,78 @@ inline __m128d pow10 (__m128d x) noexcept
     return _mm_mul_pd (series, _mm_castsi128_pd (scale));
 }
 } // namespace Lanes
+
+// The same on four values side by side, in a vector of four doubles: one instruction a step
+// where the build has AVX2. (The baseline build splits each step in two, and its sixteen
+// registers then hold the constants worse than the two-lane form above does.)
+namespace Lanes4
+{
+using Floats = float __attribute__ ((vector_size (16)));
+using Doubles = double __attribute__ ((vector_size (32)));
+using Bits = decltype (Doubles {} < Doubles {}); // 64-bit lanes, as comparisons give them
+using UnsignedBits = unsigned long long __attribute__ ((vector_size (32)));
+
+// 2^52 added to a whole number below 2^52 leaves it in the low bits of the double.
+constexpr double wholeBias = 4503599627370496.0;
+
+// log10, rounded to float; finite x > 0 only.
+inline Floats log10 (Floats x4) noexcept
+{
+    const auto x = __builtin_convertvector (x4, Doubles);
+    const auto bits = reinterpret_cast<Bits> (x);
+    const Doubles one { 1.0, 1.0, 1.0, 1.0 }, bias { wholeBias, wholeBias, wholeBias, wholeBias };
+
+    // The biased exponents, below 2048, less 1022, exactly.
+    auto exponent = reinterpret_cast<Doubles> ((reinterpret_cast<UnsignedBits> (bits) >> 52) | reinterpret_cast<UnsignedBits> (bias)) - (wholeBias + 1022.0);
+    auto m = reinterpret_cast<Doubles> ((bits & static_cast<long long> (0x800fffffffffffffULL)) | 0x3fe0000000000000LL);
+
+    const auto low = m < 0.70710678118654752440;
+    m = m + reinterpret_cast<Doubles> (low & reinterpret_cast<Bits> (m)); // m + m is m * 2, exactly
+    exponent = exponent - reinterpret_cast<Doubles> (low & reinterpret_cast<Bits> (one));
+
+    const auto s = (m - one) / (m + one);
+    const auto s2 = s * s;
+    auto series = 1.0 / 9.0 + s2 * (1.0 / 11.0);
+    series = 1.0 / 7.0 + s2 * series;
+    series = 1.0 / 5.0 + s2 * series;
+    series = 1.0 / 3.0 + s2 * series;
+    series = one + s2 * series;
+
+    const auto lnX = 2.0 * s * series + exponent * 0.69314718055994530942;
+    return __builtin_convertvector (lnX * 0.43429448190325182765, Floats);
+}
+
+// pow10, rounded to float; -50 < x < 50 only.
+inline Floats pow10 (Floats x4) noexcept
+{
+    const auto x = __builtin_convertvector (x4, Doubles);
+    const auto t = x * 3.32192809488736234787;
+    const auto tHalf = t + 0.5;
+    const Doubles one { 1.0, 1.0, 1.0, 1.0 };
+
+    // The floor of tHalf (as truncation, then one less where that went up, gives it): the
+    // nearest whole number, from adding and taking away 1.5 2^52, less one where it went up.
+    const Doubles roundingBias { 1.5 * wholeBias, 1.5 * wholeBias, 1.5 * wholeBias, 1.5 * wholeBias };
+    auto n = (tHalf + roundingBias) - roundingBias;
+    n = n - reinterpret_cast<Doubles> ((n > tHalf) & reinterpret_cast<Bits> (one));
+
+    const auto f = (t - n) * 0.69314718055994530942;
+    const auto f2 = f * f, f4 = f2 * f2;
+
+    auto lowPart = 1.0 / 2.0 + f * (1.0 / 6.0);
+    lowPart = one + f * lowPart;
+    lowPart = one + f * lowPart;
+
+    auto highPart = 1.0 / 5040.0 + f * (1.0 / 40320.0);
+    highPart = 1.0 / 720.0 + f * highPart;
+    highPart = 1.0 / 120.0 + f * highPart;
+    highPart = 1.0 / 24.0 + f * highPart;
+
+    const auto series = lowPart + f4 * highPart;
+
+    // 2^n: n + 1023 (below 2048) in the low bits of the biased double, shifted into the exponent.
+    const auto scale = reinterpret_cast<Doubles> (reinterpret_cast<UnsignedBits> (n + (wholeBias + 1023.0)) << 52);
+    return __builtin_convertvector (series * scale, Floats);
+}
+} // namespace Lanes4
 } // namespace PortableMath

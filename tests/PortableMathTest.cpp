@@ -59,9 +59,9 @@ TEST (PortableMath, ExactWhereTheAnswerIsExact)
     EXPECT_NEAR (PortableMath::log10 (justAbove), std::log10 (static_cast<double> (justAbove)), 1.0e-13);
 }
 
-// The two-lane versions the compressor works its runs with give each lane bit for bit the
-// one-value result: over the logarithm's whole range of envelopes and the power's range of gains,
-// with the two lanes holding different values so that a mix-up of lanes shows.
+// The two- and four-lane versions the compressor works its runs with give each lane bit for bit
+// the one-value result: over the logarithm's whole range of envelopes and the power's range of
+// gains, with the lanes holding different values so that a mix-up of lanes shows.
 TEST (PortableMath, LanesMatchTheOneValueFunctionsBitForBit)
 {
     struct Range { const char* name; double first, last, factor; bool logarithm; };
@@ -79,18 +79,32 @@ TEST (PortableMath, LanesMatchTheOneValueFunctionsBitForBit)
 
         for (double v = r.first; v < r.last; v = r.logarithm ? v * r.factor : v + r.factor)
         {
-            const auto a = static_cast<float> (v);
-            const auto b = r.logarithm ? static_cast<float> (r.first * r.last / v) : static_cast<float> (r.first + r.last - v);
-            const auto x = _mm_cvtps_pd (_mm_setr_ps (a, b, 0.0f, 0.0f));
-            float lanes[4];
-            _mm_storeu_ps (lanes, _mm_cvtpd_ps (r.logarithm ? PortableMath::Lanes::log10 (x) : PortableMath::Lanes::pow10 (x)));
+            // The value, its mirror in the range, and two between them.
+            const auto mirror = r.logarithm ? r.first * r.last / v : r.first + r.last - v;
+            const float x[4] = { static_cast<float> (v), static_cast<float> (mirror),
+                                 static_cast<float> (r.logarithm ? std::sqrt (v * mirror) : (v + mirror) * 0.5),
+                                 static_cast<float> (r.logarithm ? std::sqrt (std::sqrt (v * mirror) * v) : (v * 3.0 + mirror) * 0.25) };
+            const PortableMath::Lanes4::Floats in { x[0], x[1], x[2], x[3] };
+            const auto four = r.logarithm ? PortableMath::Lanes4::log10 (in) : PortableMath::Lanes4::pow10 (in);
+            float two[4];
 
-            const auto expectedA = r.logarithm ? PortableMath::log10 (a) : PortableMath::pow10 (a);
-            const auto expectedB = r.logarithm ? PortableMath::log10 (b) : PortableMath::pow10 (b);
+            for (int k = 0; k < 4; k += 2)
+            {
+                const auto pair = _mm_cvtps_pd (_mm_setr_ps (x[k], x[k + 1], 0.0f, 0.0f));
+                _mm_storel_pi (reinterpret_cast<__m64*> (two + k),
+                               _mm_cvtpd_ps (r.logarithm ? PortableMath::Lanes::log10 (pair) : PortableMath::Lanes::pow10 (pair)));
+            }
 
-            if (std::memcmp (&lanes[0], &expectedA, sizeof (float)) != 0 || std::memcmp (&lanes[1], &expectedB, sizeof (float)) != 0)
-                if (++mismatches <= 5)
-                    ADD_FAILURE() << a << " -> " << lanes[0] << " (" << expectedA << "), " << b << " -> " << lanes[1] << " (" << expectedB << ")";
+            for (int k = 0; k < 4; ++k)
+            {
+                const auto expected = r.logarithm ? PortableMath::log10 (x[k]) : PortableMath::pow10 (x[k]);
+                const float lanes[2] = { two[k], four[k] };
+
+                for (const auto& lane : lanes)
+                    if (std::memcmp (&lane, &expected, sizeof (float)) != 0 && ++mismatches <= 5)
+                        ADD_FAILURE() << (&lane == &lanes[0] ? "two" : "four") << " lanes, lane " << k << ": " << x[k]
+                                      << " -> " << lane << " (" << expected << ")";
+            }
         }
 
         EXPECT_EQ (mismatches, 0);
