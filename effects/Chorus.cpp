@@ -71,9 +71,11 @@ QUELLAR_ALWAYS_INLINE void Chorus::processSamples (const float* inLeft, const fl
     {
         const auto count = std::min (runLength, numSamples - start);
 
+        lfo.next (leftDelay, count);
+
         for (int n = 0; n < count; ++n)
         {
-            const auto r = static_cast<float> (lfo.next());
+            const auto r = leftDelay[n];
             leftDelay[n] = ((r + 1.0f) * g + 6.5f) * samplesPerMs;
             rightDelay[n] = ((1.0f - r) * g + 8.0f) * samplesPerMs;
         }
