@@ -107,8 +107,13 @@ QUELLAR_ALWAYS_INLINE void PingPongDelay::processSamples (float* left, float* ri
 
         if (delaySamples.isSmoothing())
         {
+            // The glide's next value first: taken inside the sum, it would keep the AVX2 build
+            // from fusing the multiply-add as it always has.
             for (int n = 0; n < count; ++n)
-                delays[n] = delays[n] * wobble + delaySamples.getNextValue();
+            {
+                const auto d = delaySamples.getNextValue();
+                delays[n] = delays[n] * wobble + d;
+            }
         }
         else
         {
