@@ -71,9 +71,11 @@ QUELLAR_ALWAYS_INLINE void Chorus::processSamples (const float* inLeft, const fl
     {
         const auto count = std::min (runLength, numSamples - start);
 
+        lfo.next (leftDelay, count);
+
         for (int n = 0; n < count; ++n)
         {
-            const auto r = static_cast<float> (lfo.next());
+            const auto r = leftDelay[n];
             leftDelay[n] = ((r + 1.0f) * g + 6.5f) * samplesPerMs;
             rightDelay[n] = ((1.0f - r) * g + 8.0f) * samplesPerMs;
         }
@@ -107,17 +109,33 @@ QUELLAR_ALWAYS_INLINE void Chorus::processSamples (const float* inLeft, const fl
         if (! heard)
             continue;
 
-        for (int n = 0; n < count; ++n)
+        const auto mixOut = [&] (int n, float l, float h)
         {
             const auto wetL = wetLeft[n], wetR = wetRight[n];
             const auto side = (wetL - wetR) * 0.5f;
             const auto mid = (wetL + wetR) * 0.5f * 0.7f;
 
             const auto i = start + n;
-            const auto l = level (i);
-            const auto h = 1.0f / (l * 0.3f + 1.0f);
             outLeft[i] = ((2.0f * side + mid) * l + inLeft[i]) * h;
             outRight[i] = ((mid - 2.0f * side) * l + inRight[i]) * h;
+        };
+
+        // A steady level is the same on every sample, and so is its normalisation: one division.
+        if (levelStart == levelEnd)
+        {
+            const auto l = levelEnd;
+            const auto h = 1.0f / (l * 0.3f + 1.0f);
+
+            for (int n = 0; n < count; ++n)
+                mixOut (n, l, h);
+        }
+        else
+        {
+            for (int n = 0; n < count; ++n)
+            {
+                const auto l = level (start + n);
+                mixOut (n, l, 1.0f / (l * 0.3f + 1.0f));
+            }
         }
     }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "effects/DelayBuffer.h"
-#include "effects/SineOscillator.h"
+#include "effects/SineRun.h"
 #include "effects/StageCodePath.h"
 
 // Stereo chorus: each channel feeds its own short line, read at delays swept in opposite
@@ -25,7 +25,7 @@ private:
                          float* outRight, int numSamples, float rateHz, float depth, float levelStart, float levelEnd);
 
     double sampleRate = 48000.0;
-    SineOscillator lfo;
+    SineRun lfo;
     DelayBuffer leftLine, rightLine;
     float lowCutStateLeft = 0.0f, lowCutStateRight = 0.0f;
     float highCutStateLeft = 0.0f, highCutStateRight = 0.0f;

@@ -180,7 +180,11 @@ struct DelayBuffer
                              + (xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2)) * t
                             + (x1 - xm1) * 0.5f) * t
                            + x0;
-            std::memcpy (out + n, &y, sizeof y);
+
+            // In halves: the baseline build would otherwise take the upper one through the stack.
+            const Floats low = __builtin_shufflevector (y, y, 0, 1, 2, 3), high = __builtin_shufflevector (y, y, 4, 5, 6, 7);
+            std::memcpy (out + n, &low, sizeof low);
+            std::memcpy (out + n + 4, &high, sizeof high);
         }
 
         if (n + 4 <= count)

@@ -7,6 +7,35 @@
 #include <cmath>
 #include <limits>
 
+namespace
+{
+// The least of x[0 .. count - 1], four lanes side by side: one chain of comparisons through a
+// run would take longer than the rest of its pass.
+float leastOf (const float* x, int count) noexcept
+{
+    auto least = std::numeric_limits<float>::max();
+    int n = 0;
+
+    if (count >= 4)
+    {
+        auto lanes = OnePoleScan::load (x);
+
+        for (n = 4; n + 4 <= count; n += 4)
+        {
+            const auto v = OnePoleScan::load (x + n);
+            lanes = v < lanes ? v : lanes;
+        }
+
+        least = std::min (std::min (lanes[0], lanes[1]), std::min (lanes[2], lanes[3]));
+    }
+
+    for (; n < count; ++n)
+        least = std::min (least, x[n]);
+
+    return least;
+}
+} // namespace
+
 void PingPongDelay::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
@@ -74,15 +103,27 @@ QUELLAR_ALWAYS_INLINE void PingPongDelay::processSamples (float* left, float* ri
     for (int start = 0; start < numSamples; start += maxRun)
     {
         const auto count = std::min (maxRun, numSamples - start);
-        auto shortest = std::numeric_limits<float>::max();
+        lfo.next (delays, count);
 
-        for (int n = 0; n < count; ++n)
+        if (delaySamples.isSmoothing())
         {
-            const auto d = delaySamples.getNextValue();
-            const auto r = static_cast<float> (lfo.next());
-            delays[n] = r * wobble + d;
-            shortest = std::min (shortest, delays[n]);
+            // The glide's next value first: taken inside the sum, it would keep the AVX2 build
+            // from fusing the multiply-add as it always has.
+            for (int n = 0; n < count; ++n)
+            {
+                const auto d = delaySamples.getNextValue();
+                delays[n] = delays[n] * wobble + d;
+            }
         }
+        else
+        {
+            const auto d = delaySamples.getTargetValue();
+
+            for (int n = 0; n < count; ++n)
+                delays[n] = delays[n] * wobble + d;
+        }
+
+        const auto shortest = leastOf (delays, count);
 
         // The reads come before the run's pushes; a run shorter than the delay reads none of them.
         const auto readsAhead = static_cast<int> (shortest) >= count + 3;

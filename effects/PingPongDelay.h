@@ -3,7 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "effects/DelayBuffer.h"
-#include "effects/SineOscillator.h"
+#include "effects/SineRun.h"
 #include "effects/StageCodePath.h"
 
 // Stereo echo: the mono sum enters the left line, whose output feeds the right line and the
@@ -26,7 +26,7 @@ private:
                          float mixStart, float mixEnd);
 
     double sampleRate = 48000.0;
-    SineOscillator lfo;
+    SineRun lfo;
     DelayBuffer leftLine, rightLine;
     float lowPassStateRight = 0.0f, lowPassStateLeft = 0.0f;
     float highPassStateRight = 0.0f, highPassStateLeft = 0.0f;
