@@ -1,6 +1,10 @@
 #include "processor/chain/SignalChain.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "processor/Avx2Target.h"
 
 //==============================================================================
 // Parameters
@@ -110,7 +114,7 @@ void SignalChain::prepare (double newSampleRate, int maxBlockSize)
     dryBuffer.setSize (1, maxBlock);
     stereoBuffer.setSize (2, maxBlock);
     doublerBuffer.setSize (2, maxBlock);
-    pathBuffer.setSize (2, maxBlock);
+    cleanPathBuffer.setSize (1, maxBlock);
     gateGains.assign (static_cast<size_t> (maxBlock), 1.0f);
 
     noiseGate.sampleRate = rate;
@@ -185,15 +189,77 @@ std::pair<float, float> advance (juce::SmoothedValue<float>& ramp, float target,
     return { start, ramp.getCurrentValue() };
 }
 
+constexpr float clipPoint = 0.9f;
+
 float softClip (float y)
 {
     const auto magnitude = std::abs (y);
 
-    if (magnitude <= 0.9f)
+    if (magnitude <= clipPoint)
         return y;
 
-    const auto clipped = 0.9f + 0.1f * std::tanh ((magnitude - 0.9f) / 0.1f);
+    const auto clipped = clipPoint + 0.1f * std::tanh ((magnitude - clipPoint) / 0.1f);
     return y < 0.0f ? -clipped : clipped;
+}
+
+// Four samples side by side, in one SSE register; each lane does the scalar code's arithmetic,
+// so the results are the same bits.
+using Lanes = float __attribute__ ((vector_size (16)));
+using LaneMask = std::int32_t __attribute__ ((vector_size (16)));
+constexpr int numLanes = 4;
+
+QUELLAR_ALWAYS_INLINE Lanes loadLanes (const float* p) noexcept
+{
+    Lanes v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+QUELLAR_ALWAYS_INLINE void storeLanes (float* p, Lanes v) noexcept
+{
+    std::memcpy (p, &v, sizeof (v));
+}
+
+QUELLAR_ALWAYS_INLINE Lanes absLanes (Lanes v) noexcept
+{
+    return (Lanes) ((LaneMask) v & 0x7fffffff);
+}
+
+QUELLAR_ALWAYS_INLINE bool anyLane (LaneMask m) noexcept
+{
+    std::int32_t any = 0;
+
+    for (int i = 0; i < numLanes; ++i)
+        any |= m[i];
+
+    return any != 0;
+}
+
+// Whether no sample of either channel lies above the limit (NaN counts as above), with the
+// largest magnitude seen carried in peak, which means something only while the answer is yes.
+QUELLAR_ALWAYS_INLINE bool allWithin (const float* l, const float* r, int count, float limit, Lanes& peak) noexcept
+{
+    LaneMask outside {};
+    int i = 0;
+
+    for (; i + numLanes <= count; i += numLanes)
+    {
+        const auto a = absLanes (loadLanes (l + i)), b = absLanes (loadLanes (r + i));
+        outside |= ~((a <= limit) & (b <= limit));
+        peak = peak < a ? a : peak;
+        peak = peak < b ? b : peak;
+    }
+
+    auto within = ! anyLane (outside);
+
+    for (; i < count; ++i)
+    {
+        const auto a = std::abs (l[i]), b = std::abs (r[i]);
+        within = within && a <= limit && b <= limit;
+        peak[0] = juce::jmax (peak[0], a, b);
+    }
+
+    return within;
 }
 } // namespace
 
@@ -209,6 +275,9 @@ SignalChain::Meters SignalChain::processChunk (juce::AudioBuffer<float>& buffer,
                                   static_cast<StageCodePath*> (&chorus), static_cast<StageCodePath*> (&pingPongDelay),
                                   static_cast<StageCodePath*> (&reverb) })
         stage->setAvx2 (inBlockForm());
+
+    // Known before the input is taken: the dry side is only copied where it is heard.
+    bypassRamp.setTargetValue (isOn (parameters.bypassValue) ? 0.0f : 1.0f);
 
     selectInput (buffer, startSample, numSamples, numInputs);
     meters.inputPeak = getAbsolutePeak (mono, numSamples);
@@ -250,19 +319,27 @@ void SignalChain::selectInput (const juce::AudioBuffer<float>& buffer, int start
     if (numInputs > 0)
     {
         const auto channel = selectedInputChannel (parameters.inputValue, numInputs);
-        juce::FloatVectorOperations::copy (mono, buffer.getReadPointer (channel, startSample), numSamples);
+        const auto* in = buffer.getReadPointer (channel, startSample);
 
         for (int i = 0; i < numSamples; ++i)
-            mono[i] = sanitise (mono[i]);
+            mono[i] = sanitise (in[i]);
     }
     else
     {
         juce::FloatVectorOperations::clear (mono, numSamples);
     }
 
-    auto* dry = dryBuffer.getWritePointer (0);
-    juce::FloatVectorOperations::copy (dry, mono, numSamples);
-    dryDelay.process (0, dry, numSamples);
+    // Unheard, the dry side only needs its history for when the bypass is switched on.
+    if (bypassRamp.isSmoothing() || bypassRamp.getTargetValue() < 0.5f)
+    {
+        auto* dry = dryBuffer.getWritePointer (0);
+        juce::FloatVectorOperations::copy (dry, mono, numSamples);
+        dryDelay.process (0, dry, numSamples);
+    }
+    else
+    {
+        dryDelay.push (0, mono, numSamples);
+    }
 }
 
 void SignalChain::runNoiseGate (int numSamples)
@@ -337,11 +414,12 @@ void SignalChain::runAmplifier (int numSamples)
 {
     auto* mono = monoBuffer.getWritePointer (0);
 
-    // Pre-filters at the base rate: channel 0 the distortion path, channel 1 the clean path.
-    pathBuffer.copyFrom (0, 0, mono, numSamples);
-    pathBuffer.copyFrom (1, 0, mono, numSamples);
-    preFilters.process (pathBuffer.getWritePointer (0), numSamples, BlockCascade::blockForm (inBlockForm()));
-    cleanPreFilters.process (pathBuffer.getWritePointer (1), numSamples, BlockCascade::blockForm (inBlockForm()));
+    // Pre-filters at the base rate: the distortion path in place, the clean path on a copy; the
+    // amplifier may write its mix over the distortion path.
+    auto* clean = cleanPathBuffer.getWritePointer (0);
+    juce::FloatVectorOperations::copy (clean, mono, numSamples);
+    preFilters.process (mono, numSamples, BlockCascade::blockForm (inBlockForm()));
+    cleanPreFilters.process (clean, numSamples, BlockCascade::blockForm (inBlockForm()));
 
     const auto g = parameters.gainValue->load() / 10.0f;
     OversampledAmplifier::Settings settings;
@@ -353,7 +431,7 @@ void SignalChain::runAmplifier (int numSamples)
     settings.mixStart = mixStart;
     settings.mixEnd = mixEnd;
 
-    amplifier.process (pathBuffer.getReadPointer (0), pathBuffer.getReadPointer (1), mono, numSamples, settings);
+    amplifier.process (mono, clean, mono, numSamples, settings);
 }
 
 void SignalChain::runCabinet (int numSamples, bool cabinetReady)
@@ -397,8 +475,6 @@ void SignalChain::runBypassAndLimiter (int numSamples, Meters& meters)
     auto* right = stereoBuffer.getWritePointer (1);
     const auto* dry = dryBuffer.getReadPointer (0);
 
-    bypassRamp.setTargetValue (isOn (parameters.bypassValue) ? 0.0f : 1.0f);
-
     if (bypassRamp.isSmoothing())
     {
         for (int i = 0; i < numSamples; ++i)
@@ -422,11 +498,24 @@ void SignalChain::runBypassAndLimiter (int numSamples, Meters& meters)
     auto blockMin = 1.0f;
     constexpr int run = 64;
 
+    // At rest, with the gain at exactly 1 and no sample above the threshold, the limiter changes
+    // nothing: every target is exactly 1, so is the gain that glides towards it (a coefficient
+    // and its complement to 1 sum to exactly 1), and the soft clip passes what stays below its
+    // point. Such a run is only looked at; the peak found on the way is the output's.
+    const auto restPossible = threshold <= clipPoint;
+    auto everyRunAtRest = true;
+    Lanes peak {};
+
     for (int start = 0; start < numSamples; start += run)
     {
         const auto count = juce::jmin (run, numSamples - start);
         auto* l = left + start;
         auto* r = right + start;
+
+        if (restPossible && gain == 1.0f && allWithin (l, r, count, threshold, peak))
+            continue;
+
+        everyRunAtRest = false;
         float gains[run];
 
         // threshold / peak above the threshold, exactly 1 at or below it.
@@ -442,7 +531,36 @@ void SignalChain::runBypassAndLimiter (int numSamples, Meters& meters)
             gains[i] = gain;
         }
 
-        for (int i = 0; i < count; ++i)
+        // Four at a time, the exact soft clip only for four with a sample beyond its point
+        // (or NaN, which it turns into its own NaN). The minimum skips NaN as jmin does.
+        Lanes lowest = Lanes {} + 1.0f;
+        int i = 0;
+
+        for (; i + numLanes <= count; i += numLanes)
+        {
+            const auto g = loadLanes (gains + i);
+            const auto yl = g * loadLanes (l + i), yr = g * loadLanes (r + i);
+            lowest = g < lowest ? g : lowest;
+
+            if (anyLane (~((absLanes (yl) <= clipPoint) & (absLanes (yr) <= clipPoint))))
+            {
+                for (int k = 0; k < numLanes; ++k)
+                {
+                    l[i + k] = softClip (yl[k]);
+                    r[i + k] = softClip (yr[k]);
+                }
+            }
+            else
+            {
+                storeLanes (l + i, yl);
+                storeLanes (r + i, yr);
+            }
+        }
+
+        for (int k = 0; k < numLanes; ++k)
+            blockMin = juce::jmin (blockMin, lowest[k]);
+
+        for (; i < count; ++i)
         {
             l[i] = softClip (gains[i] * l[i]);
             r[i] = softClip (gains[i] * r[i]);
@@ -452,7 +570,21 @@ void SignalChain::runBypassAndLimiter (int numSamples, Meters& meters)
 
     limiterGain = gain;
     meters.limiterMinGain = blockMin;
-    meters.outputPeak = juce::jmax (getAbsolutePeak (right, numSamples), getAbsolutePeak (left, numSamples));
+
+    if (everyRunAtRest)
+    {
+        // Nothing is NaN here, so the largest magnitude is what the minimum and maximum give.
+        auto largest = 0.0f;
+
+        for (int k = 0; k < numLanes; ++k)
+            largest = juce::jmax (largest, peak[k]);
+
+        meters.outputPeak = largest;
+    }
+    else
+    {
+        meters.outputPeak = juce::jmax (getAbsolutePeak (right, numSamples), getAbsolutePeak (left, numSamples));
+    }
 }
 
 void SignalChain::writeOutput (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, int numOutputs)

@@ -141,7 +141,7 @@ private:
     juce::AudioBuffer<float> dryBuffer;
     juce::AudioBuffer<float> stereoBuffer;
     juce::AudioBuffer<float> doublerBuffer;
-    juce::AudioBuffer<float> pathBuffer;
+    juce::AudioBuffer<float> cleanPathBuffer;
     std::vector<float> gateGains;
     NoiseGate noiseGate;
 
