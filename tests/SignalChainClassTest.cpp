@@ -356,3 +356,108 @@ TEST (SignalChainAlone, LimiterAndSoftClipAsPlainlyWrittenBitForBit)
         }
     }
 }
+
+namespace
+{
+// The noise gate as plainly written, per sample: an envelope with attack and release, open
+// above one threshold, closed below the other after the hold, a gain gliding to open or shut.
+struct PlainGate
+{
+    float attack, release, opening, closing, openAt, closeAt;
+    int hold;
+    float envelope = 0.0f, gain = 1.0f;
+    int holdCounter = 0;
+    bool open = true;
+
+    PlainGate (double rate, float thresholdDb)
+        : attack (coefficient (0.0005, rate)), release (coefficient (0.03, rate)),
+          opening (coefficient (0.001, rate)), closing (coefficient (0.08, rate)),
+          openAt (juce::Decibels::decibelsToGain (thresholdDb)), closeAt (juce::Decibels::decibelsToGain (thresholdDb - 6.0f)),
+          hold (static_cast<int> (0.04 * rate))
+    {
+    }
+
+    static float coefficient (double seconds, double rate) { return static_cast<float> (std::exp (-1.0 / (seconds * rate))); }
+
+    float next (float input)
+    {
+        const auto x = std::abs (input);
+        const auto e = x > envelope ? attack : release;
+        envelope = e * envelope + (1.0f - e) * x;
+
+        if (envelope > openAt)
+        {
+            open = true;
+            holdCounter = hold;
+        }
+        else if (envelope < closeAt)
+        {
+            if (holdCounter > 0)
+                --holdCounter;
+            else
+                open = false;
+        }
+
+        const auto target = open ? 1.0f : 0.0f;
+        const auto g = target > gain ? opening : closing;
+        gain = g * gain + (1.0f - g) * target;
+        return gain;
+    }
+};
+} // namespace
+
+TEST (SignalChainAlone, NoiseGateAsPlainlyWrittenBitForBit)
+{
+    // Notes and near-silent gaps shorter and longer than the 40 ms hold, around two thresholds:
+    // the gate opens, holds, closes and opens again, at chunk sizes that split each of those
+    // anywhere. Its gains reach the output: what an ungated chain plays is far louder there.
+    for (const auto thresholdDb : { -55.0f, -40.0f })
+    {
+        for (const auto block : { 128, 37 })
+        {
+            SCOPED_TRACE (testing::Message() << "threshold " << thresholdDb << " dB, block " << block);
+            const auto rate = 48000.0;
+            VarnokAudioProcessor reference;
+            set (reference, "gate", thresholdDb);
+            LoneChain lone, ungated;
+            lone.start (reference, rate, block);
+            set (reference, "gate", -90.0f);
+            ungated.start (reference, rate, block);
+            PlainGate plain (rate, thresholdDb);
+            auto lowest = 1.0f;
+
+            auto input = makeGuitarSignal (rate, 1.5);
+            const int gaps[][2] = { { 9000, 10200 }, { 20000, 28000 }, { 40000, 40900 }, { 52000, 70000 } };
+
+            for (const auto& gap : gaps)
+                input.applyGain (gap[0], gap[1] - gap[0], 1.0e-3f);
+
+            auto output = input, ungatedOutput = input;
+
+            for (int start = 0; start < input.getNumSamples(); start += block)
+            {
+                const auto n = juce::jmin (block, input.getNumSamples() - start);
+                juce::AudioBuffer<float> chunk (output.getArrayOfWritePointers(), 2, start, n);
+                juce::AudioBuffer<float> ungatedChunk (ungatedOutput.getArrayOfWritePointers(), 2, start, n);
+                lone.process (chunk, 2, 2);
+                ungated.process (ungatedChunk, 2, 2);
+
+                for (int i = 0; i < n; ++i)
+                {
+                    ASSERT_EQ (SignalChainTestAccess::gateGain (lone.chain, i), plain.next (input.getSample (0, start + i)))
+                        << "sample " << start + i;
+                    lowest = juce::jmin (lowest, plain.gain);
+                }
+
+                const auto gate = SignalChainTestAccess::noiseGate (lone.chain);
+                ASSERT_EQ (gate.envelope, plain.envelope);
+                ASSERT_EQ (gate.holdCounter, plain.holdCounter);
+                ASSERT_EQ (gate.open, plain.open);
+            }
+
+            EXPECT_LT (lowest, 0.5f) << "the gate never closed";
+            EXPECT_GT (plain.gain, 0.99f) << "the gate did not open again";
+            EXPECT_LT (output.getMagnitude (0, 66000, 4000), 0.5f * ungatedOutput.getMagnitude (0, 66000, 4000));
+        }
+    }
+}

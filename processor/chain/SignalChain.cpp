@@ -279,8 +279,7 @@ SignalChain::Meters SignalChain::processChunk (juce::AudioBuffer<float>& buffer,
     // Known before the input is taken: the dry side is only copied where it is heard.
     bypassRamp.setTargetValue (isOn (parameters.bypassValue) ? 0.0f : 1.0f);
 
-    selectInput (buffer, startSample, numSamples, numInputs);
-    meters.inputPeak = getAbsolutePeak (mono, numSamples);
+    meters.inputPeak = selectInput (buffer, startSample, numSamples, numInputs);
 
     runNoiseGate (numSamples);
 
@@ -298,7 +297,9 @@ SignalChain::Meters SignalChain::processChunk (juce::AudioBuffer<float>& buffer,
     runAmplifier (numSamples);
 
     updateToneStack();
-    juce::FloatVectorOperations::multiply (mono, gateGains.data(), numSamples);
+    // Gains of exactly 1 leave every sample as it is.
+    if (! gateAtUnity)
+        juce::FloatVectorOperations::multiply (mono, gateGains.data(), numSamples);
     toneStack.process (mono, numSamples, BlockCascade::blockForm (inBlockForm()));
 
     runCabinet (numSamples, cabinetReady);
@@ -312,17 +313,39 @@ SignalChain::Meters SignalChain::processChunk (juce::AudioBuffer<float>& buffer,
     return meters;
 }
 
-void SignalChain::selectInput (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples, int numInputs)
+float SignalChain::selectInput (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples, int numInputs)
 {
     auto* mono = monoBuffer.getWritePointer (0);
+    auto peak = 0.0f;
 
     if (numInputs > 0)
     {
         const auto channel = selectedInputChannel (parameters.inputValue, numInputs);
         const auto* in = buffer.getReadPointer (channel, startSample);
 
-        for (int i = 0; i < numSamples; ++i)
+        // sanitise() four at a time, with the peak of what it lets through (never NaN).
+        Lanes peaks {};
+        int i = 0;
+
+        for (; i + numLanes <= numSamples; i += numLanes)
+        {
+            const auto x = loadLanes (in + i);
+            const auto finite = ((LaneMask) x & 0x7f800000) != 0x7f800000;
+            const auto limited = x < -inputLimit ? -inputLimit : (inputLimit < x ? inputLimit : x);
+            const auto y = (Lanes) ((LaneMask) limited & finite);
+            storeLanes (mono + i, y);
+            const auto a = absLanes (y);
+            peaks = peaks < a ? a : peaks;
+        }
+
+        for (; i < numSamples; ++i)
+        {
             mono[i] = sanitise (in[i]);
+            peak = juce::jmax (peak, std::abs (mono[i]));
+        }
+
+        for (int k = 0; k < numLanes; ++k)
+            peak = juce::jmax (peak, peaks[k]);
     }
     else
     {
@@ -340,6 +363,8 @@ void SignalChain::selectInput (const juce::AudioBuffer<float>& buffer, int start
     {
         dryDelay.push (0, mono, numSamples);
     }
+
+    return peak;
 }
 
 void SignalChain::runNoiseGate (int numSamples)
@@ -355,6 +380,7 @@ void SignalChain::runNoiseGate (int numSamples)
     if (! gate.enabled)
     {
         std::fill (gains, gains + numSamples, 1.0f);
+        gateAtUnity = true;
         return;
     }
 
@@ -370,7 +396,7 @@ void SignalChain::runNoiseGate (int numSamples)
     auto holdCounter = gate.holdCounter;
     auto open = gate.open;
 
-    for (int i = 0; i < numSamples; ++i)
+    auto follow = [&] (int i)
     {
         // Both candidates first, then the choice: the same arithmetic with a shorter chain from
         // one sample's value to the next.
@@ -378,7 +404,10 @@ void SignalChain::runNoiseGate (int numSamples)
         const auto attacked = attackCoef * envelope + (1.0f - attackCoef) * x;
         const auto released = releaseCoef * envelope + (1.0f - releaseCoef) * x;
         envelope = x > envelope ? attacked : released;
+    };
 
+    auto step = [&] (int i)
+    {
         if (envelope > openThreshold)
         {
             open = true;
@@ -397,7 +426,45 @@ void SignalChain::runNoiseGate (int numSamples)
         const auto closed = closeCoef * gain + (1.0f - closeCoef) * target;
         gain = target > gain ? opened : closed;
         gains[i] = gain;
+    };
+
+    auto atUnity = true;
+
+    for (int i = 0; i < numSamples;)
+    {
+        // Open at a gain of exactly 1, the gate stays so while the envelope is above the open
+        // threshold: the target is 1, and a coefficient and its complement to 1 sum to exactly 1.
+        if (open && gain == 1.0f)
+        {
+            const auto from = i;
+
+            for (; i < numSamples; ++i)
+            {
+                follow (i);
+
+                if (! (envelope > openThreshold))
+                    break;
+
+                gains[i] = 1.0f;
+            }
+
+            if (i > from)
+                holdCounter = holdSamples;
+
+            if (i == numSamples)
+                break;
+        }
+        else
+        {
+            follow (i);
+        }
+
+        step (i);
+        atUnity = atUnity && gain == 1.0f;
+        ++i;
     }
+
+    gateAtUnity = atUnity;
 
     gate.envelope = envelope;
     gate.gain = gain;
