@@ -585,9 +585,20 @@ void SignalChain::runBypassAndLimiter (int numSamples, Meters& meters)
         everyRunAtRest = false;
         float gains[run];
 
-        // threshold / peak above the threshold, exactly 1 at or below it.
-        for (int i = 0; i < count; ++i)
-            gains[i] = threshold / juce::jmax (std::abs (l[i]), std::abs (r[i]), threshold);
+        // threshold / peak above the threshold, exactly 1 at or below it; four at a time, each
+        // lane choosing as jmax (a, b, c) does.
+        int n = 0;
+
+        for (; n + numLanes <= count; n += numLanes)
+        {
+            const auto a = absLanes (loadLanes (l + n)), b = absLanes (loadLanes (r + n));
+            const auto ab = a < b ? b : a;
+            const auto largest = ab < threshold ? Lanes {} + threshold : ab;
+            storeLanes (gains + n, threshold / largest);
+        }
+
+        for (; n < count; ++n)
+            gains[n] = threshold / juce::jmax (std::abs (l[n]), std::abs (r[n]), threshold);
 
         for (int i = 0; i < count; ++i)
         {
