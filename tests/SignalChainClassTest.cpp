@@ -292,7 +292,8 @@ struct PlainLimiter
 TEST (SignalChainAlone, LimiterAndSoftClipAsPlainlyWrittenBitForBit)
 {
     // Stereo chunks whose peaks sit below, at and above the threshold and the clip point, lone
-    // spikes at every position of a group of samples, and a burst whose release follows.
+    // spikes at every position of a group of samples, and a burst whose release follows, until
+    // the gain settles where rounding stops it, just below 1.
     struct Case
     {
         const char* name;
@@ -300,6 +301,7 @@ TEST (SignalChainAlone, LimiterAndSoftClipAsPlainlyWrittenBitForBit)
         float rightScale;
         float spike;            // lone samples of this size here and there, 0 for none
         int quietFrom;          // silence from this sample on
+        double seconds = 0.19;
     };
 
     const Case cases[] = {
@@ -310,6 +312,7 @@ TEST (SignalChainAlone, LimiterAndSoftClipAsPlainlyWrittenBitForBit)
         { "loud on the right only", 0.3f, 6.0f, 0.0f, 1 << 30 },
         { "quiet with lone spikes", 0.2f, -1.0f, 4.0f, 1 << 30 },
         { "a burst, then the release", 2.0f, 1.0f, 0.0f, 3000 },
+        { "a burst, then the release settled", 2.0f, 1.0f, 0.0f, 3000, 1.5 },
     };
 
     for (const auto rate : { 44100.0, 48000.0, 8000.0, 192000.0 })
@@ -323,7 +326,7 @@ TEST (SignalChainAlone, LimiterAndSoftClipAsPlainlyWrittenBitForBit)
                 lone.chain.prepare (rate, block);
                 PlainLimiter plain (rate);
                 std::minstd_rand random (7);
-                const int numSamples = 9000;
+                const auto numSamples = static_cast<int> (c.seconds * rate);
 
                 for (int start = 0; start < numSamples; start += block)
                 {
@@ -351,6 +354,11 @@ TEST (SignalChainAlone, LimiterAndSoftClipAsPlainlyWrittenBitForBit)
                     ASSERT_EQ (meters.limiterMinGain, plain.lowest) << "chunk at " << start;
                     ASSERT_EQ (meters.outputPeak, plain.peak) << "chunk at " << start;
                     ASSERT_EQ (SignalChainTestAccess::limiterGain (lone.chain), plain.gain) << "chunk at " << start;
+                }
+
+                if (c.seconds > 1.0)
+                {
+                    EXPECT_TRUE (plain.gain < 1.0f && plain.gain > 0.999f) << plain.gain;
                 }
             }
         }

@@ -432,9 +432,10 @@ void SignalChain::runNoiseGate (int numSamples)
 
     for (int i = 0; i < numSamples;)
     {
-        // Open at a gain of exactly 1, the gate stays so while the envelope is above the open
-        // threshold: the target is 1, and a coefficient and its complement to 1 sum to exactly 1.
-        if (open && gain == 1.0f)
+        // Open with its gain settled, the gate stays so while the envelope is above the open
+        // threshold: the target is 1, and the gain stays exactly 1 (a coefficient and its
+        // complement to 1 sum to exactly 1) or where the opening's rounding stopped it below.
+        if (open && (gain == 1.0f || (gain < 1.0f && openCoef * gain + (1.0f - openCoef) * 1.0f == gain)))
         {
             const auto from = i;
 
@@ -445,11 +446,14 @@ void SignalChain::runNoiseGate (int numSamples)
                 if (! (envelope > openThreshold))
                     break;
 
-                gains[i] = 1.0f;
+                gains[i] = gain;
             }
 
             if (i > from)
+            {
                 holdCounter = holdSamples;
+                atUnity = atUnity && gain == 1.0f;
+            }
 
             if (i == numSamples)
                 break;
@@ -565,10 +569,12 @@ void SignalChain::runBypassAndLimiter (int numSamples, Meters& meters)
     auto blockMin = 1.0f;
     constexpr int run = 64;
 
-    // At rest, with the gain at exactly 1 and no sample above the threshold, the limiter changes
-    // nothing: every target is exactly 1, so is the gain that glides towards it (a coefficient
-    // and its complement to 1 sum to exactly 1), and the soft clip passes what stays below its
-    // point. Such a run is only looked at; the peak found on the way is the output's.
+    // At rest, with no sample above the threshold, every target is exactly 1, and a gain that
+    // has settled under such targets stays as it is: exactly 1 (a coefficient and its complement
+    // to 1 sum to exactly 1), or the value just below where the release's rounding stops it.
+    // Such a run is only looked at, and scaled by a settled gain below 1; the soft clip passes
+    // it all, since nothing is beyond its point. The peak found on the way, scaled, is the
+    // output's: rounding keeps the order of magnitudes.
     const auto restPossible = threshold <= clipPoint;
     auto everyRunAtRest = true;
     Lanes peak {};
@@ -579,8 +585,30 @@ void SignalChain::runBypassAndLimiter (int numSamples, Meters& meters)
         auto* l = left + start;
         auto* r = right + start;
 
-        if (restPossible && gain == 1.0f && allWithin (l, r, count, threshold, peak))
+        if (restPossible && gain <= 1.0f && releaseCoef * gain + (1.0f - releaseCoef) * 1.0f == gain
+            && allWithin (l, r, count, threshold, peak))
+        {
+            if (gain != 1.0f)
+            {
+                int i = 0;
+
+                for (; i + numLanes <= count; i += numLanes)
+                {
+                    storeLanes (l + i, gain * loadLanes (l + i));
+                    storeLanes (r + i, gain * loadLanes (r + i));
+                }
+
+                for (; i < count; ++i)
+                {
+                    l[i] *= gain;
+                    r[i] *= gain;
+                }
+
+                blockMin = juce::jmin (blockMin, gain);
+            }
+
             continue;
+        }
 
         everyRunAtRest = false;
         float gains[run];
@@ -657,7 +685,7 @@ void SignalChain::runBypassAndLimiter (int numSamples, Meters& meters)
         for (int k = 0; k < numLanes; ++k)
             largest = juce::jmax (largest, peak[k]);
 
-        meters.outputPeak = largest;
+        meters.outputPeak = gain * largest;
     }
     else
     {
