@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 #include "processor/chain/SignalChain.h"
 
 // Lets tests read the chain's private state; the chain names this struct its friend.
@@ -10,6 +12,18 @@ struct SignalChainTestAccess
     static float gateGain (const SignalChain& c, int i)    { return c.gateGains[(size_t) i]; }
     static float limiterGain (const SignalChain& c)        { return c.limiterGain; }
     static OversampledAmplifier& amplifier (SignalChain& c) { return c.amplifier; }
+
+    // The bypass crossfade and the limiter alone, in place on a stereo chunk of a prepared chain.
+    static SignalChain::Meters limit (SignalChain& c, float* left, float* right, int numSamples)
+    {
+        c.stereoBuffer.copyFrom (0, 0, left, numSamples);
+        c.stereoBuffer.copyFrom (1, 0, right, numSamples);
+        SignalChain::Meters meters;
+        c.runBypassAndLimiter (numSamples, meters);
+        std::copy_n (c.stereoBuffer.getReadPointer (0), numSamples, left);
+        std::copy_n (c.stereoBuffer.getReadPointer (1), numSamples, right);
+        return meters;
+    }
 
     // The distortion path's filters before the oversampler.
     static std::vector<Biquad*> baseRateDriveFilters (SignalChain& c) { return { &c.preHighPass, &c.prePeak, &c.preLowPass }; }

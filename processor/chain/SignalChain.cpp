@@ -1,6 +1,10 @@
 #include "processor/chain/SignalChain.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "processor/Avx2Target.h"
 
 //==============================================================================
 // Parameters
@@ -110,7 +114,7 @@ void SignalChain::prepare (double newSampleRate, int maxBlockSize)
     dryBuffer.setSize (1, maxBlock);
     stereoBuffer.setSize (2, maxBlock);
     doublerBuffer.setSize (2, maxBlock);
-    pathBuffer.setSize (2, maxBlock);
+    cleanPathBuffer.setSize (1, maxBlock);
     gateGains.assign (static_cast<size_t> (maxBlock), 1.0f);
 
     noiseGate.sampleRate = rate;
@@ -185,15 +189,77 @@ std::pair<float, float> advance (juce::SmoothedValue<float>& ramp, float target,
     return { start, ramp.getCurrentValue() };
 }
 
+constexpr float clipPoint = 0.9f;
+
 float softClip (float y)
 {
     const auto magnitude = std::abs (y);
 
-    if (magnitude <= 0.9f)
+    if (magnitude <= clipPoint)
         return y;
 
-    const auto clipped = 0.9f + 0.1f * std::tanh ((magnitude - 0.9f) / 0.1f);
+    const auto clipped = clipPoint + 0.1f * std::tanh ((magnitude - clipPoint) / 0.1f);
     return y < 0.0f ? -clipped : clipped;
+}
+
+// Four samples side by side, in one SSE register; each lane does the scalar code's arithmetic,
+// so the results are the same bits.
+using Lanes = float __attribute__ ((vector_size (16)));
+using LaneMask = std::int32_t __attribute__ ((vector_size (16)));
+constexpr int numLanes = 4;
+
+QUELLAR_ALWAYS_INLINE Lanes loadLanes (const float* p) noexcept
+{
+    Lanes v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+QUELLAR_ALWAYS_INLINE void storeLanes (float* p, Lanes v) noexcept
+{
+    std::memcpy (p, &v, sizeof (v));
+}
+
+QUELLAR_ALWAYS_INLINE Lanes absLanes (Lanes v) noexcept
+{
+    return (Lanes) ((LaneMask) v & 0x7fffffff);
+}
+
+QUELLAR_ALWAYS_INLINE bool anyLane (LaneMask m) noexcept
+{
+    std::int32_t any = 0;
+
+    for (int i = 0; i < numLanes; ++i)
+        any |= m[i];
+
+    return any != 0;
+}
+
+// Whether no sample of either channel lies above the limit (NaN counts as above), with the
+// largest magnitude seen carried in peak, which means something only while the answer is yes.
+QUELLAR_ALWAYS_INLINE bool allWithin (const float* l, const float* r, int count, float limit, Lanes& peak) noexcept
+{
+    LaneMask outside {};
+    int i = 0;
+
+    for (; i + numLanes <= count; i += numLanes)
+    {
+        const auto a = absLanes (loadLanes (l + i)), b = absLanes (loadLanes (r + i));
+        outside |= ~((a <= limit) & (b <= limit));
+        peak = peak < a ? a : peak;
+        peak = peak < b ? b : peak;
+    }
+
+    auto within = ! anyLane (outside);
+
+    for (; i < count; ++i)
+    {
+        const auto a = std::abs (l[i]), b = std::abs (r[i]);
+        within = within && a <= limit && b <= limit;
+        peak[0] = juce::jmax (peak[0], a, b);
+    }
+
+    return within;
 }
 } // namespace
 
@@ -210,8 +276,10 @@ SignalChain::Meters SignalChain::processChunk (juce::AudioBuffer<float>& buffer,
                                   static_cast<StageCodePath*> (&reverb) })
         stage->setAvx2 (inBlockForm());
 
-    selectInput (buffer, startSample, numSamples, numInputs);
-    meters.inputPeak = getAbsolutePeak (mono, numSamples);
+    // Known before the input is taken: the dry side is only copied where it is heard.
+    bypassRamp.setTargetValue (isOn (parameters.bypassValue) ? 0.0f : 1.0f);
+
+    meters.inputPeak = selectInput (buffer, startSample, numSamples, numInputs);
 
     runNoiseGate (numSamples);
 
@@ -229,7 +297,9 @@ SignalChain::Meters SignalChain::processChunk (juce::AudioBuffer<float>& buffer,
     runAmplifier (numSamples);
 
     updateToneStack();
-    juce::FloatVectorOperations::multiply (mono, gateGains.data(), numSamples);
+    // Gains of exactly 1 leave every sample as it is.
+    if (! gateAtUnity)
+        juce::FloatVectorOperations::multiply (mono, gateGains.data(), numSamples);
     toneStack.process (mono, numSamples, BlockCascade::blockForm (inBlockForm()));
 
     runCabinet (numSamples, cabinetReady);
@@ -243,26 +313,58 @@ SignalChain::Meters SignalChain::processChunk (juce::AudioBuffer<float>& buffer,
     return meters;
 }
 
-void SignalChain::selectInput (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples, int numInputs)
+float SignalChain::selectInput (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples, int numInputs)
 {
     auto* mono = monoBuffer.getWritePointer (0);
+    auto peak = 0.0f;
 
     if (numInputs > 0)
     {
         const auto channel = selectedInputChannel (parameters.inputValue, numInputs);
-        juce::FloatVectorOperations::copy (mono, buffer.getReadPointer (channel, startSample), numSamples);
+        const auto* in = buffer.getReadPointer (channel, startSample);
 
-        for (int i = 0; i < numSamples; ++i)
-            mono[i] = sanitise (mono[i]);
+        // sanitise() four at a time, with the peak of what it lets through (never NaN).
+        Lanes peaks {};
+        int i = 0;
+
+        for (; i + numLanes <= numSamples; i += numLanes)
+        {
+            const auto x = loadLanes (in + i);
+            const auto finite = ((LaneMask) x & 0x7f800000) != 0x7f800000;
+            const auto limited = x < -inputLimit ? -inputLimit : (inputLimit < x ? inputLimit : x);
+            const auto y = (Lanes) ((LaneMask) limited & finite);
+            storeLanes (mono + i, y);
+            const auto a = absLanes (y);
+            peaks = peaks < a ? a : peaks;
+        }
+
+        for (; i < numSamples; ++i)
+        {
+            mono[i] = sanitise (in[i]);
+            peak = juce::jmax (peak, std::abs (mono[i]));
+        }
+
+        for (int k = 0; k < numLanes; ++k)
+            peak = juce::jmax (peak, peaks[k]);
     }
     else
     {
         juce::FloatVectorOperations::clear (mono, numSamples);
     }
 
-    auto* dry = dryBuffer.getWritePointer (0);
-    juce::FloatVectorOperations::copy (dry, mono, numSamples);
-    dryDelay.process (0, dry, numSamples);
+    // Unheard, the dry side only needs its history for when the bypass is switched on.
+    if (bypassRamp.isSmoothing() || bypassRamp.getTargetValue() < 0.5f)
+    {
+        auto* dry = dryBuffer.getWritePointer (0);
+        juce::FloatVectorOperations::copy (dry, mono, numSamples);
+        dryDelay.process (0, dry, numSamples);
+    }
+    else
+    {
+        dryDelay.push (0, mono, numSamples);
+    }
+
+    return peak;
 }
 
 void SignalChain::runNoiseGate (int numSamples)
@@ -278,6 +380,7 @@ void SignalChain::runNoiseGate (int numSamples)
     if (! gate.enabled)
     {
         std::fill (gains, gains + numSamples, 1.0f);
+        gateAtUnity = true;
         return;
     }
 
@@ -293,7 +396,7 @@ void SignalChain::runNoiseGate (int numSamples)
     auto holdCounter = gate.holdCounter;
     auto open = gate.open;
 
-    for (int i = 0; i < numSamples; ++i)
+    auto follow = [&] (int i)
     {
         // Both candidates first, then the choice: the same arithmetic with a shorter chain from
         // one sample's value to the next.
@@ -301,7 +404,10 @@ void SignalChain::runNoiseGate (int numSamples)
         const auto attacked = attackCoef * envelope + (1.0f - attackCoef) * x;
         const auto released = releaseCoef * envelope + (1.0f - releaseCoef) * x;
         envelope = x > envelope ? attacked : released;
+    };
 
+    auto step = [&] (int i)
+    {
         if (envelope > openThreshold)
         {
             open = true;
@@ -320,7 +426,49 @@ void SignalChain::runNoiseGate (int numSamples)
         const auto closed = closeCoef * gain + (1.0f - closeCoef) * target;
         gain = target > gain ? opened : closed;
         gains[i] = gain;
+    };
+
+    auto atUnity = true;
+
+    for (int i = 0; i < numSamples;)
+    {
+        // Open with its gain settled, the gate stays so while the envelope is above the open
+        // threshold: the target is 1, and the gain stays exactly 1 (a coefficient and its
+        // complement to 1 sum to exactly 1) or where the opening's rounding stopped it below.
+        if (open && (gain == 1.0f || (gain < 1.0f && openCoef * gain + (1.0f - openCoef) * 1.0f == gain)))
+        {
+            const auto from = i;
+
+            for (; i < numSamples; ++i)
+            {
+                follow (i);
+
+                if (! (envelope > openThreshold))
+                    break;
+
+                gains[i] = gain;
+            }
+
+            if (i > from)
+            {
+                holdCounter = holdSamples;
+                atUnity = atUnity && gain == 1.0f;
+            }
+
+            if (i == numSamples)
+                break;
+        }
+        else
+        {
+            follow (i);
+        }
+
+        step (i);
+        atUnity = atUnity && gain == 1.0f;
+        ++i;
     }
+
+    gateAtUnity = atUnity;
 
     gate.envelope = envelope;
     gate.gain = gain;
@@ -337,11 +485,12 @@ void SignalChain::runAmplifier (int numSamples)
 {
     auto* mono = monoBuffer.getWritePointer (0);
 
-    // Pre-filters at the base rate: channel 0 the distortion path, channel 1 the clean path.
-    pathBuffer.copyFrom (0, 0, mono, numSamples);
-    pathBuffer.copyFrom (1, 0, mono, numSamples);
-    preFilters.process (pathBuffer.getWritePointer (0), numSamples, BlockCascade::blockForm (inBlockForm()));
-    cleanPreFilters.process (pathBuffer.getWritePointer (1), numSamples, BlockCascade::blockForm (inBlockForm()));
+    // Pre-filters at the base rate: the distortion path in place, the clean path on a copy; the
+    // amplifier may write its mix over the distortion path.
+    auto* clean = cleanPathBuffer.getWritePointer (0);
+    juce::FloatVectorOperations::copy (clean, mono, numSamples);
+    preFilters.process (mono, numSamples, BlockCascade::blockForm (inBlockForm()));
+    cleanPreFilters.process (clean, numSamples, BlockCascade::blockForm (inBlockForm()));
 
     const auto g = parameters.gainValue->load() / 10.0f;
     OversampledAmplifier::Settings settings;
@@ -353,7 +502,7 @@ void SignalChain::runAmplifier (int numSamples)
     settings.mixStart = mixStart;
     settings.mixEnd = mixEnd;
 
-    amplifier.process (pathBuffer.getReadPointer (0), pathBuffer.getReadPointer (1), mono, numSamples, settings);
+    amplifier.process (mono, clean, mono, numSamples, settings);
 }
 
 void SignalChain::runCabinet (int numSamples, bool cabinetReady)
@@ -397,8 +546,6 @@ void SignalChain::runBypassAndLimiter (int numSamples, Meters& meters)
     auto* right = stereoBuffer.getWritePointer (1);
     const auto* dry = dryBuffer.getReadPointer (0);
 
-    bypassRamp.setTargetValue (isOn (parameters.bypassValue) ? 0.0f : 1.0f);
-
     if (bypassRamp.isSmoothing())
     {
         for (int i = 0; i < numSamples; ++i)
@@ -422,16 +569,64 @@ void SignalChain::runBypassAndLimiter (int numSamples, Meters& meters)
     auto blockMin = 1.0f;
     constexpr int run = 64;
 
+    // At rest, with no sample above the threshold, every target is exactly 1, and a gain that
+    // has settled under such targets stays as it is: exactly 1 (a coefficient and its complement
+    // to 1 sum to exactly 1), or the value just below where the release's rounding stops it.
+    // Such a run is only looked at, and scaled by a settled gain below 1; the soft clip passes
+    // it all, since nothing is beyond its point. The peak found on the way, scaled, is the
+    // output's: rounding keeps the order of magnitudes.
+    const auto restPossible = threshold <= clipPoint;
+    auto everyRunAtRest = true;
+    Lanes peak {};
+
     for (int start = 0; start < numSamples; start += run)
     {
         const auto count = juce::jmin (run, numSamples - start);
         auto* l = left + start;
         auto* r = right + start;
+
+        if (restPossible && gain <= 1.0f && releaseCoef * gain + (1.0f - releaseCoef) * 1.0f == gain
+            && allWithin (l, r, count, threshold, peak))
+        {
+            if (gain != 1.0f)
+            {
+                int i = 0;
+
+                for (; i + numLanes <= count; i += numLanes)
+                {
+                    storeLanes (l + i, gain * loadLanes (l + i));
+                    storeLanes (r + i, gain * loadLanes (r + i));
+                }
+
+                for (; i < count; ++i)
+                {
+                    l[i] *= gain;
+                    r[i] *= gain;
+                }
+
+                blockMin = juce::jmin (blockMin, gain);
+            }
+
+            continue;
+        }
+
+        everyRunAtRest = false;
         float gains[run];
 
-        // threshold / peak above the threshold, exactly 1 at or below it.
-        for (int i = 0; i < count; ++i)
-            gains[i] = threshold / juce::jmax (std::abs (l[i]), std::abs (r[i]), threshold);
+        // threshold / peak above the threshold, exactly 1 at or below it; four at a time, each
+        // lane choosing as jmax (a, b, c) does.
+        int n = 0;
+
+        for (; n + numLanes <= count; n += numLanes)
+        {
+            const auto a = absLanes (loadLanes (l + n)), b = absLanes (loadLanes (r + n));
+            const auto ab = a < b ? b : a;
+            const auto largest = ab < threshold ? Lanes {} + threshold : ab;
+            storeLanes (gains + n, threshold / largest);
+        }
+
+        for (; n < count; ++n)
+            gains[n] = threshold / juce::jmax (std::abs (l[n]), std::abs (r[n]), threshold);
 
         for (int i = 0; i < count; ++i)
         {
@@ -442,7 +637,36 @@ void SignalChain::runBypassAndLimiter (int numSamples, Meters& meters)
             gains[i] = gain;
         }
 
-        for (int i = 0; i < count; ++i)
+        // Four at a time, the exact soft clip only for four with a sample beyond its point
+        // (or NaN, which it turns into its own NaN). The minimum skips NaN as jmin does.
+        Lanes lowest = Lanes {} + 1.0f;
+        int i = 0;
+
+        for (; i + numLanes <= count; i += numLanes)
+        {
+            const auto g = loadLanes (gains + i);
+            const auto yl = g * loadLanes (l + i), yr = g * loadLanes (r + i);
+            lowest = g < lowest ? g : lowest;
+
+            if (anyLane (~((absLanes (yl) <= clipPoint) & (absLanes (yr) <= clipPoint))))
+            {
+                for (int k = 0; k < numLanes; ++k)
+                {
+                    l[i + k] = softClip (yl[k]);
+                    r[i + k] = softClip (yr[k]);
+                }
+            }
+            else
+            {
+                storeLanes (l + i, yl);
+                storeLanes (r + i, yr);
+            }
+        }
+
+        for (int k = 0; k < numLanes; ++k)
+            blockMin = juce::jmin (blockMin, lowest[k]);
+
+        for (; i < count; ++i)
         {
             l[i] = softClip (gains[i] * l[i]);
             r[i] = softClip (gains[i] * r[i]);
@@ -452,7 +676,21 @@ void SignalChain::runBypassAndLimiter (int numSamples, Meters& meters)
 
     limiterGain = gain;
     meters.limiterMinGain = blockMin;
-    meters.outputPeak = juce::jmax (getAbsolutePeak (right, numSamples), getAbsolutePeak (left, numSamples));
+
+    if (everyRunAtRest)
+    {
+        // Nothing is NaN here, so the largest magnitude is what the minimum and maximum give.
+        auto largest = 0.0f;
+
+        for (int k = 0; k < numLanes; ++k)
+            largest = juce::jmax (largest, peak[k]);
+
+        meters.outputPeak = gain * largest;
+    }
+    else
+    {
+        meters.outputPeak = juce::jmax (getAbsolutePeak (right, numSamples), getAbsolutePeak (left, numSamples));
+    }
 }
 
 void SignalChain::writeOutput (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, int numOutputs)

@@ -115,7 +115,8 @@ private:
     // drive, the filters' sums) stays far inside the float range.
     static constexpr float inputLimit = 1.0e4f;
 
-    void selectInput (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples, int numInputs);
+    // The sanitised input into the mono buffer; returns its peak.
+    float selectInput (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples, int numInputs);
     void runNoiseGate (int numSamples);
     void runAmplifier (int numSamples);
     bool inBlockForm() const noexcept;
@@ -141,8 +142,9 @@ private:
     juce::AudioBuffer<float> dryBuffer;
     juce::AudioBuffer<float> stereoBuffer;
     juce::AudioBuffer<float> doublerBuffer;
-    juce::AudioBuffer<float> pathBuffer;
+    juce::AudioBuffer<float> cleanPathBuffer;
     std::vector<float> gateGains;
+    bool gateAtUnity = false;   // every one of the chunk's gate gains exactly 1
     NoiseGate noiseGate;
 
     Filter preHighPass, prePeak;
