@@ -288,6 +288,15 @@ QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* o
             return Lanes { x[n], mids[n] + lifted, mids[n] - lifted, 0.0f };
         };
 
+        // The drifts one run ahead, a value a sample, beside the crossover's chain.
+        const auto nextDrifts = [&] (int n)
+        {
+            const auto later = drifts.next();
+            laterDrifts[0][n] = later[0];
+            laterDrifts[1][n] = later[1];
+            laterDrifts[2][n] = later[2];
+        };
+
         // Everything under 130 Hz taken from the dry input: the crossover splits the input and
         // the two sides side by side, one lane each. The outputs come from the states before the
         // sample, the next states straight from them, so that no output lies on the chain from
@@ -297,10 +306,7 @@ QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* o
             if (n == resetAt)
                 s1 = s2 = s3 = s4 = Lanes {};
 
-            const auto later = drifts.next();
-            laterDrifts[0][n] = later[0];
-            laterDrifts[1][n] = later[1];
-            laterDrifts[2][n] = later[2];
+            nextDrifts (n);
 
             const auto yH = (in - damping * s1 - s2) * h;
             const auto yB = g * yH + s1;
@@ -360,10 +366,7 @@ QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* o
                 if (n + 1 == resetAt)
                     s1 = lane3Of (s1, Lanes {}), s2 = lane3Of (s2, Lanes {});
 
-                const auto later = drifts.next();
-                laterDrifts[0][n] = later[0];
-                laterDrifts[1][n] = later[1];
-                laterDrifts[2][n] = later[2];
+                nextDrifts (n);
 
                 const auto yH = (in - damping1 * s1 - s2) * h1;
                 const auto yB = g1 * yH + s1;
