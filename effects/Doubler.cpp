@@ -62,6 +62,7 @@ void Doubler::prepare (double sampleRate)
     runLength = std::clamp (delayLine.size() - 3 - longestDelay, 1, maxRun);
 
     DriftSource::nextRuns (delayDrift, toneDrift, levelDrift, driftsAhead[0], driftsAhead[1], driftsAhead[2], runLength);
+    aheadStart = 0;
 
     widthState = -1.0f;
     placedWidth = -1.0f;
@@ -168,15 +169,15 @@ QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* o
     auto cosP = placement[0], sinP = placement[1], cosQ = placement[2], sinQ = placement[3];
 
     float takeA[maxRun], takeB[maxRun], delays[maxRun];
-    const auto* delayDrifts = driftsAhead[0];
-    const auto* toneDrifts = driftsAhead[1];
-    const auto* levelDrifts = driftsAhead[2];
-    float laterDrifts[3][maxRun];
-
     for (int start = 0; start < numSamples; start += runLength)
     {
         const auto count = std::min (runLength, numSamples - start);
         const auto* x = input + start;
+        const auto* delayDrifts = driftsAhead[0] + aheadStart;
+        const auto* toneDrifts = driftsAhead[1] + aheadStart;
+        const auto* levelDrifts = driftsAhead[2] + aheadStart;
+        float* laterDrifts[3] = { driftsAhead[0] + aheadStart + runLength, driftsAhead[1] + aheadStart + runLength,
+                                  driftsAhead[2] + aheadStart + runLength };
 
         // Take B: the drifting delay, each read right after its own sample's push, then the
         // four diffusers.
@@ -415,10 +416,15 @@ QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* o
                 crossover (n, sideIntoLanes (n));
         }
 
-        for (int k = 0; k < 3; ++k)
+        // The window moves on, and back to the front once it has moved maxRun values.
+        aheadStart += count;
+
+        if (aheadStart >= maxRun)
         {
-            std::copy (driftsAhead[k] + count, driftsAhead[k] + runLength, driftsAhead[k]);
-            std::copy (laterDrifts[k], laterDrifts[k] + count, driftsAhead[k] + runLength - count);
+            for (auto& drift : driftsAhead)
+                std::copy (drift + aheadStart, drift + aheadStart + runLength, drift);
+
+            aheadStart = 0;
         }
     }
 

@@ -77,8 +77,11 @@ private:
     static constexpr int maxRun = 256;
     int runLength = 1;
 
-    // The three drifts' next runLength values: each run's crossover pass works out the values
-    // for the run one runLength ahead, its chain from one value to the next overlapping with the
-    // crossover's, rather than in a pass of its own.
-    float driftsAhead[3][maxRun] = {};
+    // The three drifts' next runLength values, from aheadStart: each run's crossover pass works
+    // out the values for the run one runLength ahead, its chain from one value to the next
+    // overlapping with the crossover's, rather than in a pass of its own. They are written on
+    // past the window, which moves back to the front only once it has moved a whole maxRun:
+    // at a host's short blocks, moving it every run cost more than the drifts themselves.
+    float driftsAhead[3][3 * maxRun] = {};
+    int aheadStart = 0;
 };

@@ -304,7 +304,7 @@ SignalChain::Meters SignalChain::processChunk (juce::AudioBuffer<float>& buffer,
 
     runCabinet (numSamples, cabinetReady);
 
-    volumeRamp.setTargetValue (juce::Decibels::decibelsToGain (parameters.volumeValue->load() - 12.0f));
+    volumeRamp.setTargetValue (volumeGain (parameters.volumeValue->load() - 12.0f));
     volumeRamp.applyGain (mono, numSamples);
 
     runEffects (numSamples);
@@ -372,8 +372,8 @@ void SignalChain::runNoiseGate (int numSamples)
     auto& gate = noiseGate;
     const auto threshold = parameters.gateValue->load();
     gate.enabled = threshold > -89.5f;
-    gate.openThreshold = juce::Decibels::decibelsToGain (threshold);
-    gate.closeThreshold = juce::Decibels::decibelsToGain (threshold - 6.0f);
+    gate.openThreshold = gateOpenGain (threshold);
+    gate.closeThreshold = gateCloseGain (threshold - 6.0f);
 
     auto* gains = gateGains.data();
 
@@ -494,10 +494,10 @@ void SignalChain::runAmplifier (int numSamples)
 
     const auto g = parameters.gainValue->load() / 10.0f;
     OversampledAmplifier::Settings settings;
-    settings.driveGain = juce::Decibels::decibelsToGain (56.0f * g + 8.0f);
+    settings.driveGain = driveGain (56.0f * g + 8.0f);
     settings.stage2Drive = 16.0f * g + 2.0f;
-    settings.cleanDriveGain = juce::Decibels::decibelsToGain (24.0f * g - 6.0f);
-    settings.cleanOutputGain = 7.0f * juce::Decibels::decibelsToGain (parameters.cleanLevelValue->load()) / std::sqrt (settings.cleanDriveGain);
+    settings.cleanDriveGain = cleanDriveGain (24.0f * g - 6.0f);
+    settings.cleanOutputGain = 7.0f * cleanLevelGain (parameters.cleanLevelValue->load()) / std::sqrt (settings.cleanDriveGain);
     const auto [mixStart, mixEnd] = advance (cleanOnRamp, isOn (parameters.cleanOnValue) ? 1.0f : 0.0f, numSamples);
     settings.mixStart = mixStart;
     settings.mixEnd = mixEnd;

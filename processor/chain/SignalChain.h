@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "processor/amp/Biquad.h"
@@ -172,6 +173,26 @@ private:
     Ramp chorusMixRamp, reverbMixRamp, delayMixRamp, doublerMixRamp;
     Ramp volumeRamp;
     Ramp bypassRamp;
+    // A decibel value's gain, worked out again only when the value changes: each conversion is
+    // a power, and at a host's short blocks the chunk's half dozen of them add up.
+    struct DecibelGain
+    {
+        float operator() (float db) noexcept
+        {
+            if (! (db == lastDb))
+            {
+                lastDb = db;
+                gain = juce::Decibels::decibelsToGain (db);
+            }
+
+            return gain;
+        }
+
+        float lastDb = std::numeric_limits<float>::quiet_NaN(), gain = 0.0f;
+    };
+
+    DecibelGain driveGain, cleanDriveGain, cleanLevelGain, volumeGain, gateOpenGain, gateCloseGain;
+
     float limiterThreshold = 0.891f;
     float limiterAttackCoef = 0.0f, limiterReleaseCoef = 0.0f;
     float limiterGain = 1.0f;
