@@ -5,6 +5,7 @@
 #include "processor/amp/PolyphaseOversamplerSse2.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace
 {
@@ -111,6 +112,13 @@ void OversampledAmplifier::shape (float* u, const float* v, int n, const Glides&
 namespace
 {
 using BlockCascadeSse2::Eight;
+
+// Lambdas too are inlined into the loops that use them, so that no call spills the registers.
+#if defined(__GNUC__) || defined(__clang__)
+ #define QUELLAR_LAMBDA_INLINE __attribute__ ((always_inline))
+#else
+ #define QUELLAR_LAMBDA_INLINE
+#endif
 constexpr int lanes = BlockCascade::blockLength;
 
 // The AVX2 path's tanh, x P(x^2) / Q(x^2) fitted by tools/fit-tanh.py, with a multiply and an
@@ -200,42 +208,77 @@ struct Shaper
         return _mm_sub_ps (tanh4 (_mm_add_ps (_mm_mul_ps (drive.at (index), u), offset)), dc);
     }
 
+    QUELLAR_ALWAYS_INLINE Eight shapedFirst (const Eight& x, const Index& index) const noexcept
+    {
+        return { first (index.low, x.low), first (index.high, x.high) };
+    }
+
+    QUELLAR_ALWAYS_INLINE Eight shapedSecond (const Eight& x, const Index& index) const noexcept
+    {
+        return { tanh4 (_mm_mul_ps (stage2.at (index.low), x.low)), tanh4 (_mm_mul_ps (stage2.at (index.high), x.high)) };
+    }
+
     QUELLAR_ALWAYS_INLINE void firstStage (float* u, const Index& index) noexcept
     {
-        const auto x = load8 (u);
-        const Eight shaped { first (index.low, x.low), first (index.high, x.high) };
-        store8 (u, BlockCascadeSse2::runBlock<InterOrder> (inter, interState, shaped));
+        store8 (u, BlockCascadeSse2::runBlock<InterOrder> (inter, interState, shapedFirst (load8 (u), index)));
     }
 
     QUELLAR_ALWAYS_INLINE void secondStage (float* u, const Index& index) noexcept
     {
-        const auto x = load8 (u);
-        const Eight shaped { tanh4 (_mm_mul_ps (stage2.at (index.low), x.low)),
-                             tanh4 (_mm_mul_ps (stage2.at (index.high), x.high)) };
-        store8 (u, BlockCascadeSse2::runBlock<PostOrder> (post, postState, shaped));
+        store8 (u, BlockCascadeSse2::runBlock<PostOrder> (post, postState, shapedSecond (load8 (u), index)));
     }
 
+    // Each stage's shaping and filtering apart, in place, for the section's loop.
+    QUELLAR_ALWAYS_INLINE void shapeFirst (float* u, const Index& index) noexcept   { store8 (u, shapedFirst (load8 (u), index)); }
+    QUELLAR_ALWAYS_INLINE void filterFirst (float* u) noexcept                      { store8 (u, BlockCascadeSse2::runBlock<InterOrder> (inter, interState, load8 (u))); }
+    QUELLAR_ALWAYS_INLINE void shapeSecond (float* u, const Index& index) noexcept  { store8 (u, shapedSecond (load8 (u), index)); }
+    QUELLAR_ALWAYS_INLINE void filterSecond (float* u) noexcept                     { store8 (u, BlockCascadeSse2::runBlock<PostOrder> (post, postState, load8 (u))); }
+
     // The clean channel: c / (c^4 + 1)^(1/4), limited so that c^4 stays finite.
-    QUELLAR_ALWAYS_INLINE __m128 cleanAndMix (__m128 index, __m128 d, __m128 v) const noexcept
+    QUELLAR_ALWAYS_INLINE __m128 curve (__m128 index, __m128 v) const noexcept
     {
         auto c = _mm_mul_ps (cleanDrive.at (index), v);
         c = _mm_max_ps (_mm_min_ps (c, _mm_set1_ps (1.0e4f)), _mm_set1_ps (-1.0e4f));
         const auto c2 = _mm_mul_ps (c, c);
         const auto w = _mm_add_ps (_mm_mul_ps (c2, c2), _mm_set1_ps (1.0f));
         c = _mm_div_ps (c, _mm_sqrt_ps (_mm_sqrt_ps (w)));
-        c = _mm_mul_ps (c, cleanOutput.at (index));
+        return _mm_mul_ps (c, cleanOutput.at (index));
+    }
+
+    QUELLAR_ALWAYS_INLINE __m128 mixed (__m128 index, __m128 d, __m128 c) const noexcept
+    {
         return _mm_add_ps (d, _mm_mul_ps (mix.at (index), _mm_sub_ps (c, d)));
     }
 
+    // Off, the clean channel leaves the distortion as it is (the mix's weight on it being zero);
+    // the choice is made per block, outside the loop.
     QUELLAR_ALWAYS_INLINE void cleanAndMix (float* u, const float* v, const Index& index) noexcept
     {
-        // Off, the clean channel leaves the distortion as it is (the mix's weight on it being
-        // zero); the choice is made per block, outside the loop.
         if constexpr (! MixesClean)
             return;
 
-        _mm_storeu_ps (u, cleanAndMix (index.low, _mm_loadu_ps (u), _mm_loadu_ps (v)));
-        _mm_storeu_ps (u + 4, cleanAndMix (index.high, _mm_loadu_ps (u + 4), _mm_loadu_ps (v + 4)));
+        _mm_storeu_ps (u, mixed (index.low, _mm_loadu_ps (u), curve (index.low, _mm_loadu_ps (v))));
+        _mm_storeu_ps (u + 4, mixed (index.high, _mm_loadu_ps (u + 4), curve (index.high, _mm_loadu_ps (v + 4))));
+    }
+
+    // The same two apart, for the section's loop: the curve in place on the clean path, then
+    // the mix of the two.
+    QUELLAR_ALWAYS_INLINE void cleanCurve (float* v, const Index& index) noexcept
+    {
+        if constexpr (! MixesClean)
+            return;
+
+        _mm_storeu_ps (v, curve (index.low, _mm_loadu_ps (v)));
+        _mm_storeu_ps (v + 4, curve (index.high, _mm_loadu_ps (v + 4)));
+    }
+
+    QUELLAR_ALWAYS_INLINE void mixCurved (float* u, const float* v, const Index& index) noexcept
+    {
+        if constexpr (! MixesClean)
+            return;
+
+        _mm_storeu_ps (u, mixed (index.low, _mm_loadu_ps (u), _mm_loadu_ps (v)));
+        _mm_storeu_ps (u + 4, mixed (index.high, _mm_loadu_ps (u + 4), _mm_loadu_ps (v + 4)));
     }
 
     const GlideLanes drive, stage2, cleanDrive, cleanOutput, mix;
@@ -265,10 +308,13 @@ void shapeBlocks (float* u, const float* v, int n, const OversampledAmplifier::G
     shaper.save();
 }
 
-// The whole section in one loop over the base samples, as on the AVX2 path: up-sampling, the
-// two stages and down-sampling each work on a base sample's block of eight a step behind the
-// one before, so that their recurrences overlap. Each does exactly what it does in its own
-// pass, so the samples are those of the passes run one by one.
+// The whole section in one loop over the base samples: up-sampling, the two stages and
+// down-sampling each work on a base sample's block of eight a step behind the one before, so
+// that their recurrences overlap. Unlike the AVX2 path, each stage's shaping and filtering, and
+// the clean channel's curve and the mix, are parts of their own a step apart: with half the
+// lanes, a part as long as a whole stage held its tanh's or the curve's chain of dependent
+// operations beside the filter's, more than the processor looks ahead across. Each part does
+// exactly what it does in its own pass, so the samples are those of the passes run one by one.
 template <int InterOrder, int PostOrder, bool MixesClean>
 void sectionBlocks (PolyphaseOversamplerSse2::Stages& stages, float* u, float* v,
                     const float* distortion, const float* clean, float* output, int numSamples,
@@ -278,40 +324,65 @@ void sectionBlocks (PolyphaseOversamplerSse2::Stages& stages, float* u, float* v
     PolyphaseOversamplerSse2::DownSteps down (stages);
     Shaper<InterOrder, PostOrder, MixesClean> shaper (glides, inter, post);
 
-    // The step at which each part takes base sample b is b plus its lag.
-    constexpr int upSecond = 1, upThird = 2, first = 3, second = 4, downThird = 5, downSecond = 6, downFirst = 7;
+    // The step at which each part takes base sample b is b plus its lag; the clean channel's
+    // curve goes with the first shaping.
+    constexpr int upSecond = 1, upThird = 2, shapeFirst = 3, filterFirst = 4, shapeSecond = 5, filterSecond = 6,
+                  mix = 7, downThird = 8, downSecond = 9, downFirst = 10;
     const auto last = numSamples - 1;
 
-    for (int t = 0; t < numSamples + downFirst; ++t)
+    // One step; outside the first and last few, every part runs and nothing need be checked.
+    const auto step = [&] (int t, auto checked) QUELLAR_LAMBDA_INLINE
     {
-        if (t >= downFirst)
+        const auto runs = [t, last] (int lag) noexcept { return ! decltype (checked)::value || (t >= lag && t - lag <= last); };
+
+        if (runs (downFirst))
             output[t - downFirst] = down.runFirst();
 
-        if (t >= downSecond && t - downSecond <= last)
+        if (runs (downSecond))
             down.runSecond();
 
-        if (t >= downThird && t - downThird <= last)
+        if (runs (downThird))
             down.runThird (u + lanes * (t - downThird));
 
-        if (const auto b = t - second; b >= 0 && b <= last)
+        if (const auto b = t - mix; runs (mix))
+            shaper.mixCurved (u + lanes * b, v + lanes * b, Index (b));
+
+        if (runs (filterSecond))
+            shaper.filterSecond (u + lanes * (t - filterSecond));
+
+        if (const auto b = t - shapeSecond; runs (shapeSecond))
+            shaper.shapeSecond (u + lanes * b, Index (b));
+
+        if (runs (filterFirst))
+            shaper.filterFirst (u + lanes * (t - filterFirst));
+
+        if (const auto b = t - shapeFirst; runs (shapeFirst))
         {
             const Index index (b);
-            shaper.secondStage (u + lanes * b, index);
-            shaper.cleanAndMix (u + lanes * b, v + lanes * b, index);
+            shaper.shapeFirst (u + lanes * b, index);
+            shaper.cleanCurve (v + lanes * b, index);
         }
 
-        if (const auto b = t - first; b >= 0 && b <= last)
-            shaper.firstStage (u + lanes * b, Index (b));
-
-        if (const auto b = t - upThird; b >= 0 && b <= last)
+        if (const auto b = t - upThird; runs (upThird))
             up.runThird (u + lanes * b, v + lanes * b);
 
-        if (t >= upSecond && t - upSecond <= last)
+        if (runs (upSecond))
             up.runSecond();
 
-        if (t <= last)
+        if (runs (0))
             up.runFirst (distortion[t], clean[t]);
-    }
+    };
+
+    const auto steadyFrom = juce::jmin (downFirst, numSamples), steadyTo = juce::jmax (steadyFrom, numSamples);
+
+    for (int t = 0; t < steadyFrom; ++t)
+        step (t, std::true_type {});
+
+    for (int t = steadyFrom; t < steadyTo; ++t)
+        step (t, std::false_type {});
+
+    for (int t = steadyTo; t < numSamples + downFirst; ++t)
+        step (t, std::true_type {});
 
     up.save (stages);
     down.save (stages);
