@@ -5,7 +5,6 @@
 #include "processor/amp/PolyphaseOversamplerSse2.h"
 
 #include <cmath>
-#include <type_traits>
 
 namespace
 {
@@ -308,6 +307,48 @@ void shapeBlocks (float* u, const float* v, int n, const OversampledAmplifier::G
     shaper.save();
 }
 
+template <bool Checked, typename Part>
+QUELLAR_ALWAYS_INLINE void runPart (Part& part, int lag, int t, int numSamples) noexcept
+{
+    if (const auto b = t - lag; ! Checked || (b >= 0 && b < numSamples))
+        part (b);
+}
+
+template <bool Checked, typename... Parts>
+QUELLAR_ALWAYS_INLINE void runStep (int t, int numSamples, Parts&... parts) noexcept
+{
+    // The latest part first, each a lag of one less than the one before, so that a part reads
+    // what the part after it in the list handed on at the step before, before it is replaced.
+    int lag = static_cast<int> (sizeof...(Parts));
+    (runPart<Checked> (parts, --lag, t, numSamples), ...);
+}
+
+// Parts over the base samples a step apart, the last given first: at step t, the last part
+// takes base sample t, the one before it t - 1, and so on. Outside the first and last few
+// steps every part runs, without a check.
+template <typename... Parts>
+QUELLAR_ALWAYS_INLINE void inSteps (int numSamples, Parts&... parts) noexcept
+{
+    constexpr int lags = static_cast<int> (sizeof...(Parts)) - 1;
+
+    if (numSamples > lags)
+    {
+        for (int t = 0; t < lags; ++t)
+            runStep<true> (t, numSamples, parts...);
+
+        for (int t = lags; t < numSamples; ++t)
+            runStep<false> (t, numSamples, parts...);
+
+        for (int t = numSamples; t < numSamples + lags; ++t)
+            runStep<true> (t, numSamples, parts...);
+    }
+    else
+    {
+        for (int t = 0; t < numSamples + lags; ++t)
+            runStep<true> (t, numSamples, parts...);
+    }
+}
+
 // The whole section in one loop over the base samples: up-sampling, the two stages and
 // down-sampling each work on a base sample's block of eight a step behind the one before, so
 // that their recurrences overlap. Unlike the AVX2 path, each stage's shaping and filtering, and
@@ -324,65 +365,27 @@ void sectionBlocks (PolyphaseOversamplerSse2::Stages& stages, float* u, float* v
     PolyphaseOversamplerSse2::DownSteps down (stages);
     Shaper<InterOrder, PostOrder, MixesClean> shaper (glides, inter, post);
 
-    // The step at which each part takes base sample b is b plus its lag; the clean channel's
-    // curve goes with the first shaping.
-    constexpr int upSecond = 1, upThird = 2, shapeFirst = 3, filterFirst = 4, shapeSecond = 5, filterSecond = 6,
-                  mix = 7, downThird = 8, downSecond = 9, downFirst = 10;
-    const auto last = numSamples - 1;
-
-    // One step; outside the first and last few, every part runs and nothing need be checked.
-    const auto step = [&] (int t, auto checked) QUELLAR_LAMBDA_INLINE
+    const auto upFirst = [&] (int b) QUELLAR_LAMBDA_INLINE { up.runFirst (distortion[b], clean[b]); };
+    const auto upSecond = [&] (int) QUELLAR_LAMBDA_INLINE { up.runSecond(); };
+    const auto upThird = [&] (int b) QUELLAR_LAMBDA_INLINE { up.runThird (u + lanes * b, v + lanes * b); };
+    const auto shapeFirst = [&] (int b) QUELLAR_LAMBDA_INLINE
     {
-        const auto runs = [t, last] (int lag) noexcept { return ! decltype (checked)::value || (t >= lag && t - lag <= last); };
-
-        if (runs (downFirst))
-            output[t - downFirst] = down.runFirst();
-
-        if (runs (downSecond))
-            down.runSecond();
-
-        if (runs (downThird))
-            down.runThird (u + lanes * (t - downThird));
-
-        if (const auto b = t - mix; runs (mix))
-            shaper.mixCurved (u + lanes * b, v + lanes * b, Index (b));
-
-        if (runs (filterSecond))
-            shaper.filterSecond (u + lanes * (t - filterSecond));
-
-        if (const auto b = t - shapeSecond; runs (shapeSecond))
-            shaper.shapeSecond (u + lanes * b, Index (b));
-
-        if (runs (filterFirst))
-            shaper.filterFirst (u + lanes * (t - filterFirst));
-
-        if (const auto b = t - shapeFirst; runs (shapeFirst))
-        {
-            const Index index (b);
-            shaper.shapeFirst (u + lanes * b, index);
-            shaper.cleanCurve (v + lanes * b, index);
-        }
-
-        if (const auto b = t - upThird; runs (upThird))
-            up.runThird (u + lanes * b, v + lanes * b);
-
-        if (runs (upSecond))
-            up.runSecond();
-
-        if (runs (0))
-            up.runFirst (distortion[t], clean[t]);
+        const Index index (b);
+        shaper.shapeFirst (u + lanes * b, index);
+        shaper.cleanCurve (v + lanes * b, index);
     };
+    const auto filterFirst = [&] (int b) QUELLAR_LAMBDA_INLINE { shaper.filterFirst (u + lanes * b); };
+    const auto shapeSecond = [&] (int b) QUELLAR_LAMBDA_INLINE { shaper.shapeSecond (u + lanes * b, Index (b)); };
+    const auto filterSecond = [&] (int b) QUELLAR_LAMBDA_INLINE { shaper.filterSecond (u + lanes * b); };
+    const auto mix = [&] (int b) QUELLAR_LAMBDA_INLINE { shaper.mixCurved (u + lanes * b, v + lanes * b, Index (b)); };
+    const auto downThird = [&] (int b) QUELLAR_LAMBDA_INLINE { down.runThird (u + lanes * b); };
+    const auto downSecond = [&] (int) QUELLAR_LAMBDA_INLINE { down.runSecond(); };
+    const auto downFirst = [&] (int b) QUELLAR_LAMBDA_INLINE { output[b] = down.runFirst(); };
 
-    const auto steadyFrom = juce::jmin (downFirst, numSamples), steadyTo = juce::jmax (steadyFrom, numSamples);
-
-    for (int t = 0; t < steadyFrom; ++t)
-        step (t, std::true_type {});
-
-    for (int t = steadyFrom; t < steadyTo; ++t)
-        step (t, std::false_type {});
-
-    for (int t = steadyTo; t < numSamples + downFirst; ++t)
-        step (t, std::true_type {});
+    // Down-sampling's last stage takes base sample b ten steps after up-sampling's first; the
+    // clean channel's curve goes with the first shaping.
+    inSteps (numSamples, downFirst, downSecond, downThird, mix, filterSecond, shapeSecond, filterFirst, shapeFirst,
+             upThird, upSecond, upFirst);
 
     up.save (stages);
     down.save (stages);
