@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 void Doubler::prepare (double sampleRate)
 {
@@ -97,6 +98,46 @@ QUELLAR_AVX2_FLATTEN void Doubler::processAvx2 (const float* input, float* outLe
     processSamples<true> (input, outLeft, outRight, numSamples, width, mixStart, mixEnd);
 }
 #endif
+
+// out = (high * 1.175 + low - x) * mix + x, each sample's operations in the order the
+// crossover's loop would take them, so that the sums are the same.
+QUELLAR_ALWAYS_INLINE void Doubler::writeOutputs (const Lanes* lowAndHighs, const float* x, float* outLeft,
+                                                  float* outRight, int count, const ChunkRamp& mix, int start) noexcept
+{
+    using Ints = int __attribute__ ((vector_size (16)));
+    const auto broadcast = [] (float v) { return Lanes { v, v, v, v }; };
+    const auto end = broadcast (mix.end), step = broadcast (mix.step), lift = broadcast (1.175f);
+    int n = 0;
+
+    for (; n + 4 <= count; n += 4)
+    {
+        // A transpose: { low, left, right, - } for four samples into a vector of each.
+        const auto* v = lowAndHighs + n;
+        const auto front = __builtin_shuffle (v[0], v[1], Ints { 0, 4, 1, 5 });
+        const auto back = __builtin_shuffle (v[2], v[3], Ints { 0, 4, 1, 5 });
+        const auto rightsFront = __builtin_shuffle (v[0], v[1], Ints { 2, 6, 3, 7 });
+        const auto rightsBack = __builtin_shuffle (v[2], v[3], Ints { 2, 6, 3, 7 });
+        const auto low = __builtin_shuffle (front, back, Ints { 0, 1, 4, 5 });
+        const auto left = __builtin_shuffle (front, back, Ints { 2, 3, 6, 7 });
+        const auto right = __builtin_shuffle (rightsFront, rightsBack, Ints { 0, 1, 4, 5 });
+
+        const auto i = start + n;
+        const auto m = end - step * __builtin_convertvector (Ints { mix.last - i, mix.last - i - 1, mix.last - i - 2, mix.last - i - 3 }, Lanes);
+        Lanes dry;
+        std::memcpy (&dry, x + n, sizeof dry);
+        const auto l = (left * lift + low - dry) * m + dry;
+        const auto r = (right * lift + low - dry) * m + dry;
+        std::memcpy (outLeft + n, &l, sizeof l);
+        std::memcpy (outRight + n, &r, sizeof r);
+    }
+
+    for (; n < count; ++n)
+    {
+        const auto xn = x[n], lowX = lowAndHighs[n][0], m = mix (start + n);
+        outLeft[n] = (lowAndHighs[n][1] * 1.175f + lowX - xn) * m + xn;
+        outRight[n] = (lowAndHighs[n][2] * 1.175f + lowX - xn) * m + xn;
+    }
+}
 
 template <bool avx2Form>
 QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* outLeft,
@@ -230,6 +271,7 @@ QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* o
         // The placement, mid and side. A width whose glide has come to rest keeps its gains, so
         // the pass is plain arithmetic; a gliding one moves them sample by sample.
         float mids[maxRun], sides[maxRun];
+        Lanes lowAndHighs[maxRun];
 
         const auto place = [&] (int n)
         {
@@ -325,11 +367,11 @@ QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* o
 
             if (heard)
             {
-                // The high output is the whole less the low.
-                const auto high = yL - r2 * yB + yH - yL2;
-                const auto xn = x[n], lowX = yL2[0], m = mix (start + n);
-                outLeft[start + n] = (high[1] * 1.175f + lowX - xn) * m + xn;
-                outRight[start + n] = (high[2] * 1.175f + lowX - xn) * m + xn;
+                // The high output is the whole less the low; lane 0's high is unused and takes
+                // the dry input's low.
+                auto high = yL - r2 * yB + yH - yL2;
+                high[0] = yL2[0];
+                lowAndHighs[n] = high;
             }
         };
 
@@ -414,6 +456,11 @@ QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* o
         {
             for (int n = 0; n < count; ++n)
                 crossover (n, sideIntoLanes (n));
+
+            // The outputs four samples at a time, off the crossover's chain: each sample's
+            // vector holds the low and the two highs, turned into a vector per output.
+            if (heard)
+                writeOutputs (lowAndHighs, x, outLeft + start, outRight + start, count, mix, start);
         }
 
         // The window moves on, and back to the front once it has moved maxRun values.
