@@ -267,7 +267,7 @@ QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* o
         // The placement, mid and side. A width whose glide has come to rest keeps its gains, so
         // the pass is plain arithmetic; a gliding one moves them sample by sample.
         // The baseline form's side high-pass runs this many samples ahead (see below).
-        constexpr int sideLead = 3;
+        constexpr int sideLead = 4;
         float mids[maxRun], sides[maxRun + sideLead];
         Lanes lowAndHighs[maxRun];
 
