@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 void Doubler::prepare (double sampleRate)
 {
@@ -98,6 +100,46 @@ QUELLAR_AVX2_FLATTEN void Doubler::processAvx2 (const float* input, float* outLe
 }
 #endif
 
+// out = (high * 1.175 + low - x) * mix + x, each sample's operations in the order the
+// crossover's loop would take them, so that the sums are the same.
+QUELLAR_ALWAYS_INLINE void Doubler::writeOutputs (const Lanes* lowAndHighs, const float* x, float* outLeft,
+                                                  float* outRight, int count, const ChunkRamp& mix, int start) noexcept
+{
+    using Ints = int __attribute__ ((vector_size (16)));
+    const auto broadcast = [] (float v) { return Lanes { v, v, v, v }; };
+    const auto end = broadcast (mix.end), step = broadcast (mix.step), lift = broadcast (1.175f);
+    int n = 0;
+
+    for (; n + 4 <= count; n += 4)
+    {
+        // A transpose: { low, left, right, - } for four samples into a vector of each.
+        const auto* v = lowAndHighs + n;
+        const auto front = __builtin_shuffle (v[0], v[1], Ints { 0, 4, 1, 5 });
+        const auto back = __builtin_shuffle (v[2], v[3], Ints { 0, 4, 1, 5 });
+        const auto rightsFront = __builtin_shuffle (v[0], v[1], Ints { 2, 6, 3, 7 });
+        const auto rightsBack = __builtin_shuffle (v[2], v[3], Ints { 2, 6, 3, 7 });
+        const auto low = __builtin_shuffle (front, back, Ints { 0, 1, 4, 5 });
+        const auto left = __builtin_shuffle (front, back, Ints { 2, 3, 6, 7 });
+        const auto right = __builtin_shuffle (rightsFront, rightsBack, Ints { 0, 1, 4, 5 });
+
+        const auto i = start + n;
+        const auto m = end - step * __builtin_convertvector (Ints { mix.last - i, mix.last - i - 1, mix.last - i - 2, mix.last - i - 3 }, Lanes);
+        Lanes dry;
+        std::memcpy (&dry, x + n, sizeof dry);
+        const auto l = (left * lift + low - dry) * m + dry;
+        const auto r = (right * lift + low - dry) * m + dry;
+        std::memcpy (outLeft + n, &l, sizeof l);
+        std::memcpy (outRight + n, &r, sizeof r);
+    }
+
+    for (; n < count; ++n)
+    {
+        const auto xn = x[n], lowX = lowAndHighs[n][0], m = mix (start + n);
+        outLeft[n] = (lowAndHighs[n][1] * 1.175f + lowX - xn) * m + xn;
+        outRight[n] = (lowAndHighs[n][2] * 1.175f + lowX - xn) * m + xn;
+    }
+}
+
 template <bool avx2Form>
 QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* outLeft,
                                                     float* outRight, int numSamples,
@@ -136,7 +178,6 @@ QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* o
 
     const auto sideHScale = sideH, sideDamping = sideG + sideR2;
     const auto sideStep = sideSteps;
-    auto side1 = sideState[0], side2 = sideState[1];
 
     const auto broadcast = [] (float v) { return Lanes { v, v, v, v }; };
     const auto g = broadcast (crossoverG), r2 = broadcast (crossoverR2), h = broadcast (crossoverH);
@@ -145,24 +186,20 @@ QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* o
     const auto stepE = broadcast (crossoverSteps.e), stepF = broadcast (crossoverSteps.f);
     const auto keepB = broadcast (crossoverSteps.keepB), keepF = broadcast (crossoverSteps.keepF);
 
-    // The first stage with the side's high-pass in lane 3 (the AVX2 form).
+    // The first stage with the side's high-pass in lane 3.
     const auto withSide = [] (float crossoverValue, float sideValue)
     {
         return Lanes { crossoverValue, crossoverValue, crossoverValue, sideValue };
     };
     const auto damping1 = withSide (crossoverR2 + crossoverG, sideG + sideR2);
     const auto h1 = withSide (crossoverH, sideH), g1 = withSide (crossoverG, sideG);
-    struct { Lanes a, e, f, keepB, keepF; } const steps1 {
-        withSide (crossoverSteps.a, sideSteps.a), withSide (crossoverSteps.e, sideSteps.e),
-        withSide (crossoverSteps.f, sideSteps.f), withSide (crossoverSteps.keepB, sideSteps.keepB),
-        withSide (crossoverSteps.keepF, sideSteps.keepF) };
+    struct { Lanes a, b, e, f, keepB, keepF; } const steps1 {
+        withSide (crossoverSteps.a, sideSteps.a), withSide (crossoverSteps.b, sideSteps.b),
+        withSide (crossoverSteps.e, sideSteps.e), withSide (crossoverSteps.f, sideSteps.f),
+        withSide (crossoverSteps.keepB, sideSteps.keepB), withSide (crossoverSteps.keepF, sideSteps.keepF) };
     auto s1 = crossoverState[0], s2 = crossoverState[1], s3 = crossoverState[2], s4 = crossoverState[3];
-
-    if constexpr (avx2Form)
-    {
-        s1[3] = side1;
-        s2[3] = side2;
-    }
+    s1[3] = sideState[0];
+    s2[3] = sideState[1];
 
     // The placement gains, recomputed only while the width glides.
     auto placedAt = placedWidth;
@@ -229,7 +266,10 @@ QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* o
         // processor overlaps, where one long loop held it to about one sample at a time.
         // The placement, mid and side. A width whose glide has come to rest keeps its gains, so
         // the pass is plain arithmetic; a gliding one moves them sample by sample.
-        float mids[maxRun], sides[maxRun];
+        // The baseline form's side high-pass runs this many samples ahead (see below).
+        constexpr int sideLead = 4;
+        float mids[maxRun], sides[maxRun + sideLead];
+        Lanes lowAndHighs[maxRun];
 
         const auto place = [&] (int n)
         {
@@ -267,28 +307,6 @@ QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* o
             }
         }
 
-        // The side's top end lifted by its high-pass, into the crossover's lanes.
-        const auto sideIntoLanes = [&] (int n)
-        {
-            if (n == resetAt)
-                side1 = side2 = 0.0f;
-
-            const auto side = sides[n];
-            const auto sideHigh = sideHScale * (side - side1 * sideDamping - side2);
-            const auto sideRest = side - side2;
-            side2 += sideStep.e * side1 + sideStep.f * sideRest;
-            side1 += sideStep.a * sideRest - sideStep.b * side1;
-
-            // Kept scalar: the vectoriser would pair the two states in the lanes of a vector,
-            // and the shuffles that takes lengthen the chain from sample to sample.
-           #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-            asm ("" : "+x" (side1), "+x" (side2));
-           #endif
-
-            const auto lifted = side + 0.3f * sideHigh;
-            return Lanes { x[n], mids[n] + lifted, mids[n] - lifted, 0.0f };
-        };
-
         // The drifts one run ahead, a value a sample, beside the crossover's chain.
         const auto nextDrifts = [&] (int n)
         {
@@ -296,41 +314,6 @@ QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* o
             laterDrifts[0][n] = later[0];
             laterDrifts[1][n] = later[1];
             laterDrifts[2][n] = later[2];
-        };
-
-        // Everything under 130 Hz taken from the dry input: the crossover splits the input and
-        // the two sides side by side, one lane each. The outputs come from the states before the
-        // sample, the next states straight from them, so that no output lies on the chain from
-        // sample to sample.
-        const auto crossover = [&] (int n, Lanes in)
-        {
-            if (n == resetAt)
-                s1 = s2 = s3 = s4 = Lanes {};
-
-            nextDrifts (n);
-
-            const auto yH = (in - damping * s1 - s2) * h;
-            const auto yB = g * yH + s1;
-            const auto yL = g * yB + s2;
-            const auto rest = in - s2;
-            s2 += stepE * s1 + stepF * rest;
-            s1 += stepA * rest - stepB * s1;
-
-            const auto yH2 = (yL - damping * s3 - s4) * h;
-            const auto yB2 = g * yH2 + s3;
-            const auto yL2 = g * yB2 + s4;
-            const auto rest2 = yL - s4;
-            s4 += stepE * s3 + stepF * rest2;
-            s3 += stepA * rest2 - stepB * s3;
-
-            if (heard)
-            {
-                // The high output is the whole less the low.
-                const auto high = yL - r2 * yB + yH - yL2;
-                const auto xn = x[n], lowX = yL2[0], m = mix (start + n);
-                outLeft[start + n] = (high[1] * 1.175f + lowX - xn) * m + xn;
-                outRight[start + n] = (high[2] * 1.175f + lowX - xn) * m + xn;
-            }
         };
 
         if constexpr (avx2Form)
@@ -412,8 +395,125 @@ QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* o
         }
         else
         {
-            for (int n = 0; n < count; ++n)
-                crossover (n, sideIntoLanes (n));
+            // Everything under 130 Hz taken from the dry input: the crossover splits the input
+            // and the two sides side by side, one lane each (0 to 2). The outputs come from the
+            // states before the sample, the next states straight from them, so that no output
+            // lies on the chain from sample to sample. The side's high-pass rides in the first
+            // stage's idle lane 3, sideLead samples ahead: its high output lifts the side of a
+            // step sideLead on, which leaves room for the chain from that output through the
+            // step's input to the states (a step's lanes only move together) across the steps
+            // between. Each lane works its sums in the order the scalar filters would.
+            using Ints = int __attribute__ ((vector_size (16)));
+            Lanes ins[maxRun + sideLead];
+            std::fill (sides + count, sides + count + sideLead, 0.0f);
+
+            // Each step's input before the lift: the dry input, the mid twice, and the side
+            // sideLead samples on for lane 3.
+            int i = 0;
+
+            for (; i + 4 <= count; i += 4)
+            {
+                Lanes dry, mid, side;
+                std::memcpy (&dry, x + i, sizeof dry);
+                std::memcpy (&mid, mids + i, sizeof mid);
+                std::memcpy (&side, sides + i + sideLead, sizeof side);
+                const auto dryMidFront = __builtin_shuffle (dry, mid, Ints { 0, 4, 1, 5 });
+                const auto dryMidBack = __builtin_shuffle (dry, mid, Ints { 2, 6, 3, 7 });
+                const auto midSideFront = __builtin_shuffle (mid, side, Ints { 0, 4, 1, 5 });
+                const auto midSideBack = __builtin_shuffle (mid, side, Ints { 2, 6, 3, 7 });
+                ins[i] = __builtin_shuffle (dryMidFront, midSideFront, Ints { 0, 1, 4, 5 });
+                ins[i + 1] = __builtin_shuffle (dryMidFront, midSideFront, Ints { 2, 3, 6, 7 });
+                ins[i + 2] = __builtin_shuffle (dryMidBack, midSideBack, Ints { 0, 1, 4, 5 });
+                ins[i + 3] = __builtin_shuffle (dryMidBack, midSideBack, Ints { 2, 3, 6, 7 });
+            }
+
+            for (; i < count; ++i)
+                ins[i] = Lanes { x[i], mids[i], mids[i], sides[i + sideLead] };
+
+            std::fill (ins + count, ins + count + sideLead, Lanes {});
+
+            // The lifted side into a step's lanes: mid + lifted, mid - lifted, and the other
+            // two lanes plus -0, which leaves every value as it is.
+            const auto lift = [&] (int m, float lifted)
+            {
+                const Ints keep { 0, -1, -1, 0 }, signs { INT32_MIN, 0, INT32_MIN, INT32_MIN };
+                ins[m] += (Lanes) (((Ints) Lanes { lifted, lifted, lifted, lifted } & keep) ^ signs);
+            };
+
+            // The run's first sideLead sides through the side's high-pass alone.
+            auto side1 = s1[3], side2 = s2[3];
+
+            for (int m = 0; m < std::min (sideLead, count); ++m)
+            {
+                if (m == resetAt)
+                    side1 = side2 = 0.0f;
+
+                const auto side = sides[m];
+                const auto sideHigh = sideHScale * (side - side1 * sideDamping - side2);
+                const auto sideRest = side - side2;
+                side2 += sideStep.e * side1 + sideStep.f * sideRest;
+                side1 += sideStep.a * sideRest - sideStep.b * side1;
+                lift (m, side + 0.3f * sideHigh);
+            }
+
+            s1[3] = side1;
+            s2[3] = side2;
+
+            const auto step = [&] (int n)
+            {
+                if (n == resetAt)
+                    s1 = Lanes { 0.0f, 0.0f, 0.0f, s1[3] }, s2 = Lanes { 0.0f, 0.0f, 0.0f, s2[3] }, s3 = s4 = Lanes {};
+
+                if (n + sideLead == resetAt)
+                    s1[3] = s2[3] = 0.0f;
+
+                nextDrifts (n);
+
+                const auto in = ins[n];
+                const auto yH = (in - damping1 * s1 - s2) * h1;
+                const auto yB = g * yH + s1;
+                const auto yL = g * yB + s2;
+                const auto rest = in - s2;
+                s2 += steps1.e * s1 + steps1.f * rest;
+                s1 += steps1.a * rest - steps1.b * s1;
+
+                lift (n + sideLead, sides[n + sideLead] + 0.3f * yH[3]);
+
+                const auto yH2 = (yL - damping * s3 - s4) * h;
+                const auto yB2 = g * yH2 + s3;
+                const auto yL2 = g * yB2 + s4;
+                const auto rest2 = yL - s4;
+                s4 += stepE * s3 + stepF * rest2;
+                s3 += stepA * rest2 - stepB * s3;
+
+                if (heard)
+                {
+                    // The high output is the whole less the low; lane 0's high is unused and
+                    // takes the dry input's low.
+                    auto high = yL - r2 * yB + yH - yL2;
+                    high[0] = yL2[0];
+                    lowAndHighs[n] = high;
+                }
+            };
+
+            // The last sideLead steps' lane 3 has no side to take: its states stay.
+            const auto lastSides = std::max (0, count - sideLead);
+
+            for (i = 0; i < lastSides; ++i)
+                step (i);
+
+            const auto side1Kept = s1[3], side2Kept = s2[3];
+
+            for (; i < count; ++i)
+                step (i);
+
+            s1[3] = side1Kept;
+            s2[3] = side2Kept;
+
+            // The outputs four samples at a time, off the crossover's chain: each sample's
+            // vector holds the low and the two highs, turned into a vector per output.
+            if (heard)
+                writeOutputs (lowAndHighs, x, outLeft + start, outRight + start, count, mix, start);
         }
 
         // The window moves on, and back to the front once it has moved maxRun values.
@@ -454,6 +554,6 @@ QUELLAR_ALWAYS_INLINE void Doubler::processSamples (const float* input, float* o
     crossoverState[1] = s2;
     crossoverState[2] = s3;
     crossoverState[3] = s4;
-    sideState[0] = avx2Form ? s1[3] : side1;
-    sideState[1] = avx2Form ? s2[3] : side2;
+    sideState[0] = s1[3];
+    sideState[1] = s2[3];
 }

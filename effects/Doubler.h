@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include "effects/ChunkRamp.h"
 #include "effects/DelayBuffer.h"
 #include "effects/DriftSource.h"
 #include "effects/StageCodePath.h"
@@ -28,6 +29,11 @@ private:
     void processSamples (const float* input, float* outLeft, float* outRight, int numSamples,
                          float width, float mixStart, float mixEnd);
 
+    // The baseline form's outputs from the crossover's low and highs, after its pass.
+    using Lanes = float __attribute__ ((vector_size (16)));
+    static void writeOutputs (const Lanes* lowAndHighs, const float* x, float* outLeft, float* outRight,
+                              int count, const ChunkRamp& mix, int start) noexcept;
+
     friend struct DoublerTestAccess;
 
     float samplesPerMs = 48.0f;
@@ -44,9 +50,8 @@ private:
 
     // The 130 Hz Linkwitz-Riley crossover: two state-variable stages, states s1 to s4, on three
     // channels side by side in the lanes of a vector (the dry input, the left and the right
-    // side). Then the 2500 Hz state-variable high-pass on the side signal, whose states the
-    // AVX2 build carries through a chunk in the crossover's fourth lane.
-    using Lanes = float __attribute__ ((vector_size (16)));
+    // side). Then the 2500 Hz state-variable high-pass on the side signal, whose states both
+    // builds carry through a chunk in the crossover's fourth lane.
     float crossoverG = 0.0f, crossoverR2 = 0.0f, crossoverH = 0.0f;
     Lanes crossoverState[4] = {};
     float sideG = 0.0f, sideR2 = 0.0f, sideH = 0.0f;
