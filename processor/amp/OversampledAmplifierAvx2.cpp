@@ -3,6 +3,8 @@
 
 #include "processor/amp/OversampledAmplifier.h"
 
+#include <algorithm>
+
 #include "processor/Avx2Target.h"
 
 #if QUELLAR_AVX2_TARGET
@@ -70,20 +72,20 @@ struct Shaper
     QUELLAR_AVX2_INLINE Shaper (const OversampledAmplifier::Glides& glides, BlockCascade& interStage, BlockCascade& postStage) noexcept
         : drive (glides.drive), stage2 (glides.stage2Drive), cleanDrive (glides.cleanDrive),
           cleanOutput (glides.cleanOutput), mix (glides.mix), inter (interStage), post (postStage),
-          interState (_mm256_loadu_ps (interStage.state)), postState (_mm256_loadu_ps (postStage.state))
+          interFolded (interStage), interState (BlockCascadeAvx2::Folded<InterOrder>::load (interStage)), postState (_mm256_loadu_ps (postStage.state))
     {
     }
 
     QUELLAR_AVX2_INLINE void save() noexcept
     {
-        _mm256_storeu_ps (inter.state, interState);
+        BlockCascadeAvx2::Folded<InterOrder>::save (inter, interState);
         _mm256_storeu_ps (post.state, postState);
     }
 
     QUELLAR_AVX2_INLINE void firstStage (float* u, __m256 index) noexcept
     {
         const auto a = _mm256_fmadd_ps (drive.at (index), _mm256_loadu_ps (u), offset);
-        _mm256_storeu_ps (u, runBlock<InterOrder> (inter, interState, _mm256_sub_ps (tanh8 (a), dc)));
+        _mm256_storeu_ps (u, runBlock<InterOrder> (inter, interFolded, interState, _mm256_sub_ps (tanh8 (a), dc)));
     }
 
     QUELLAR_AVX2_INLINE void secondStage (float* u, __m256 index) noexcept
@@ -119,6 +121,7 @@ struct Shaper
     const __m256 dc = tanh8 (offset);
     BlockCascade& inter;
     BlockCascade& post;
+    const BlockCascadeAvx2::Folded<InterOrder> interFolded;
     __m256 interState, postState;
 };
 
@@ -166,52 +169,98 @@ QUELLAR_AVX2 void shapeBlocks (float* u, const float* v, int n, const Oversample
 // that their recurrences, independent within a step, overlap. Each does exactly what it does
 // in its own pass, in the same order, so the samples are those of the passes run one by one.
 template <int InterOrder, int PostOrder, bool MixesClean>
-QUELLAR_AVX2 void sectionBlocks (PolyphaseOversamplerAvx2::Stages& stages, float* u, float* v,
-                                 const float* distortion, const float* clean, float* output, int numSamples,
-                                 const OversampledAmplifier::Glides& glides, BlockCascade& inter, BlockCascade& post) noexcept
+struct Section
 {
-    PolyphaseOversamplerAvx2::UpFused up (stages);
-    PolyphaseOversamplerAvx2::DownFused down (stages);
-    Shaper<InterOrder, PostOrder, MixesClean> shaper (glides, inter, post);
-
     // The step at which each part takes base sample b is b plus its lag.
-    constexpr int upSecond = 1, upThird = 2, first = 3, second = 4, downThird = 5, downSecond = 6, downFirst = 7;
-    const auto last = numSamples - 1;
+    static constexpr int upSecond = 1, upThird = 2, first = 3, second = 4, downThird = 5, downSecond = 6, downFirst = 7;
 
-    for (int t = 0; t < numSamples + downFirst; ++t)
+    QUELLAR_AVX2_INLINE Section (PolyphaseOversamplerAvx2::Stages& s, float* uIn, float* vIn, const float* distortionIn,
+                                 const float* cleanIn, float* outputIn, int numSamples, const OversampledAmplifier::Glides& glides,
+                                 BlockCascade& inter, BlockCascade& post) noexcept
+        : stages (s), up (s), down (s), shaper (glides, inter, post), u (uIn), v (vIn), distortion (distortionIn),
+          clean (cleanIn), output (outputIn), last (numSamples - 1)
     {
-        if (t >= downFirst)
+    }
+
+    QUELLAR_AVX2_INLINE void save() noexcept
+    {
+        up.save (stages);
+        down.save (stages);
+        shaper.save();
+    }
+
+    QUELLAR_AVX2_INLINE static __m256 indexOf (int b) noexcept
+    {
+        return _mm256_add_ps (firstIndex(), _mm256_set1_ps (static_cast<float> (lanes * b)));
+    }
+
+    // Steady: every part has a sample to work on, so no step asks.
+    template <bool Steady>
+    QUELLAR_AVX2_INLINE void step (int t) noexcept
+    {
+        if (Steady || t >= downFirst)
             output[t - downFirst] = down.runFirst();
 
-        if (t >= downSecond && t - downSecond <= last)
+        if (Steady || (t >= downSecond && t - downSecond <= last))
             down.runSecond();
 
-        if (t >= downThird && t - downThird <= last)
+        if (Steady || (t >= downThird && t - downThird <= last))
             down.runThird (u + lanes * (t - downThird));
 
-        if (const auto b = t - second; b >= 0 && b <= last)
+        if (const auto b = t - second; Steady || (b >= 0 && b <= last))
         {
-            const auto index = _mm256_add_ps (firstIndex(), _mm256_set1_ps (static_cast<float> (lanes * b)));
+            const auto index = indexOf (b);
             shaper.secondStage (u + lanes * b, index);
             shaper.cleanAndMix (u + lanes * b, v + lanes * b, index);
         }
 
-        if (const auto b = t - first; b >= 0 && b <= last)
-            shaper.firstStage (u + lanes * b, _mm256_add_ps (firstIndex(), _mm256_set1_ps (static_cast<float> (lanes * b))));
+        if (const auto b = t - first; Steady || (b >= 0 && b <= last))
+            shaper.firstStage (u + lanes * b, indexOf (b));
 
-        if (const auto b = t - upThird; b >= 0 && b <= last)
+        if (const auto b = t - upThird; Steady || (b >= 0 && b <= last))
             up.runThird (u + lanes * b, v + lanes * b);
 
-        if (t >= upSecond && t - upSecond <= last)
+        if (Steady || (t >= upSecond && t - upSecond <= last))
             up.runSecond();
 
-        if (t <= last)
+        if (Steady || t <= last)
             up.runFirst (distortion[t], clean[t]);
     }
 
-    up.save (stages);
-    down.save (stages);
-    shaper.save();
+    PolyphaseOversamplerAvx2::Stages& stages;
+    PolyphaseOversamplerAvx2::UpFused up;
+    PolyphaseOversamplerAvx2::DownFused down;
+    Shaper<InterOrder, PostOrder, MixesClean> shaper;
+    float* const u;
+    float* const v;
+    const float* const distortion;
+    const float* const clean;
+    float* const output;
+    const int last;
+};
+
+template <int InterOrder, int PostOrder, bool MixesClean>
+QUELLAR_AVX2 void sectionBlocks (PolyphaseOversamplerAvx2::Stages& stages, float* u, float* v,
+                                 const float* distortion, const float* clean, float* output, int numSamples,
+                                 const OversampledAmplifier::Glides& glides, BlockCascade& inter, BlockCascade& post) noexcept
+{
+    using S = Section<InterOrder, PostOrder, MixesClean>;
+    S section (stages, u, v, distortion, clean, output, numSamples, glides, inter, post);
+
+    // From the last part's first sample to the first part's last, every part works at every step.
+    const auto steadyStart = std::min (S::downFirst, numSamples), steadyEnd = std::max (steadyStart, numSamples);
+    int t = 0;
+
+    for (; t < steadyStart; ++t)
+        section.template step<false> (t);
+
+    for (; t < steadyEnd; ++t)
+        section.template step<true> (t);
+
+    for (; t < numSamples + S::downFirst; ++t)
+        section.template step<false> (t);
+
+    section.save();
 }
 } // namespace
 

@@ -32,8 +32,10 @@ inline bool hasFusedDesign (const Stages& stages) noexcept
 
 // A stage's allpass sections for one direction, with their states in registers. Each section
 // is y(n) = a x(n) + x(n-1) - a y(n-1): only the last multiply-add waits on the sample before,
-// where the framework's form waits on three operations.
-template <int Sections>
+// where the framework's form waits on three operations. OneMultiply takes it as
+// a (x(n) - y(n-1)) + x(n-1): a subtraction off the multiply-add units, for a longer wait on
+// the sample before, where a stage runs few samples a step and so has room for it.
+template <int Sections, bool OneMultiply = false>
 struct Branches
 {
     static constexpr auto count = static_cast<size_t> (Sections);
@@ -61,7 +63,8 @@ struct Branches
         for (size_t j = 0; j < count; ++j)
         {
             input = x;
-            const auto y = _mm_fnmadd_ps (a[j], previous[j + 1], _mm_fmadd_ps (a[j], x, previous[j]));
+            const auto y = OneMultiply ? _mm_fmadd_ps (a[j], _mm_sub_ps (x, previous[j + 1]), previous[j])
+                                       : _mm_fnmadd_ps (a[j], previous[j + 1], _mm_fmadd_ps (a[j], x, previous[j]));
             previous[j] = x;
             x = y;
         }
@@ -122,8 +125,8 @@ struct Up
         at2x = first.run (_mm_setr_ps (channel0, channel1, channel0, channel1));
     }
 
-    Branches<S0> first;
-    Branches<S1> second;
+    Branches<S0, true> first;
+    Branches<S1, true> second;
     Branches<S2> third;
     __m128 at2x = _mm_setzero_ps();
     __m128 at4x[2] = { _mm_setzero_ps(), _mm_setzero_ps() };
@@ -131,21 +134,21 @@ struct Up
 
 // Down: the direct branch on even inputs, the delayed one on odd inputs; the other two lanes
 // idle.
-template <int Sections>
-struct DownBranches : Branches<Sections>
+template <int Sections, bool OneMultiply = false>
+struct DownBranches : Branches<Sections, OneMultiply>
 {
     QUELLAR_AVX2_INLINE explicit DownBranches (const Stage& s) noexcept
-        : Branches<Sections> (s.downCoefficients, s.downPrevious, s.downKeepLanes), delay (s.downDelay) {}
+        : Branches<Sections, OneMultiply> (s.downCoefficients, s.downPrevious, s.downKeepLanes), delay (s.downDelay) {}
 
     QUELLAR_AVX2_INLINE void save (Stage& s) const noexcept
     {
-        Branches<Sections>::save (s.downPrevious);
+        Branches<Sections, OneMultiply>::save (s.downPrevious);
         s.downDelay = delay;
     }
 
     QUELLAR_AVX2_INLINE float run (__m128 pair) noexcept
     {
-        const auto y = Branches<Sections>::run (pair);
+        const auto y = Branches<Sections, OneMultiply>::run (pair);
         const auto out = (delay + _mm_cvtss_f32 (y)) * 0.5f;
         delay = _mm_cvtss_f32 (_mm_movehdup_ps (y));
         return out;
@@ -192,8 +195,8 @@ struct Down
     }
 
     DownBranches<S2> third;
-    DownBranches<S1> second;
-    DownBranches<S0> first;
+    DownBranches<S1, true> second;
+    DownBranches<S0, true> first;
     __m128 at2x = _mm_setzero_ps();
     __m128 at4x[2] = { _mm_setzero_ps(), _mm_setzero_ps() };
 };
