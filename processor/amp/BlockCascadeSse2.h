@@ -81,7 +81,8 @@ QUELLAR_ALWAYS_INLINE void addStates (const BlockCascade& c, const Eight& state,
 {
     if constexpr (J < Order)
     {
-        const auto x = broadcast<J> (state);
+        // With an order of five, the fifth state is in every lane of the high half already.
+        const auto x = Order == 5 && J == 4 ? state.high : broadcast<J> (state);
         constexpr int parity = J % 2 + 2;   // past the inputs' first terms: always added
         sums.add<parity> (0, _mm_mul_ps (x, half (c.stateToOutput[J], 0)), sums.y);
         sums.add<parity> (1, _mm_mul_ps (x, half (c.stateToOutput[J], 1)), sums.y);

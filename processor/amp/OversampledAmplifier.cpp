@@ -111,6 +111,13 @@ void OversampledAmplifier::shape (float* u, const float* v, int n, const Glides&
 namespace
 {
 using BlockCascadeSse2::Eight;
+
+// Lambdas too are inlined into the loops that use them, so that no call spills the registers.
+#if defined(__GNUC__) || defined(__clang__)
+ #define QUELLAR_LAMBDA_INLINE __attribute__ ((always_inline))
+#else
+ #define QUELLAR_LAMBDA_INLINE
+#endif
 constexpr int lanes = BlockCascade::blockLength;
 
 // The AVX2 path's tanh, x P(x^2) / Q(x^2) fitted by tools/fit-tanh.py, with a multiply and an
@@ -200,42 +207,77 @@ struct Shaper
         return _mm_sub_ps (tanh4 (_mm_add_ps (_mm_mul_ps (drive.at (index), u), offset)), dc);
     }
 
+    QUELLAR_ALWAYS_INLINE Eight shapedFirst (const Eight& x, const Index& index) const noexcept
+    {
+        return { first (index.low, x.low), first (index.high, x.high) };
+    }
+
+    QUELLAR_ALWAYS_INLINE Eight shapedSecond (const Eight& x, const Index& index) const noexcept
+    {
+        return { tanh4 (_mm_mul_ps (stage2.at (index.low), x.low)), tanh4 (_mm_mul_ps (stage2.at (index.high), x.high)) };
+    }
+
     QUELLAR_ALWAYS_INLINE void firstStage (float* u, const Index& index) noexcept
     {
-        const auto x = load8 (u);
-        const Eight shaped { first (index.low, x.low), first (index.high, x.high) };
-        store8 (u, BlockCascadeSse2::runBlock<InterOrder> (inter, interState, shaped));
+        store8 (u, BlockCascadeSse2::runBlock<InterOrder> (inter, interState, shapedFirst (load8 (u), index)));
     }
 
     QUELLAR_ALWAYS_INLINE void secondStage (float* u, const Index& index) noexcept
     {
-        const auto x = load8 (u);
-        const Eight shaped { tanh4 (_mm_mul_ps (stage2.at (index.low), x.low)),
-                             tanh4 (_mm_mul_ps (stage2.at (index.high), x.high)) };
-        store8 (u, BlockCascadeSse2::runBlock<PostOrder> (post, postState, shaped));
+        store8 (u, BlockCascadeSse2::runBlock<PostOrder> (post, postState, shapedSecond (load8 (u), index)));
     }
 
+    // Each stage's shaping and filtering apart, in place, for the section's loop.
+    QUELLAR_ALWAYS_INLINE void shapeFirst (float* u, const Index& index) noexcept   { store8 (u, shapedFirst (load8 (u), index)); }
+    QUELLAR_ALWAYS_INLINE void filterFirst (float* u) noexcept                      { store8 (u, BlockCascadeSse2::runBlock<InterOrder> (inter, interState, load8 (u))); }
+    QUELLAR_ALWAYS_INLINE void shapeSecond (float* u, const Index& index) noexcept  { store8 (u, shapedSecond (load8 (u), index)); }
+    QUELLAR_ALWAYS_INLINE void filterSecond (float* u) noexcept                     { store8 (u, BlockCascadeSse2::runBlock<PostOrder> (post, postState, load8 (u))); }
+
     // The clean channel: c / (c^4 + 1)^(1/4), limited so that c^4 stays finite.
-    QUELLAR_ALWAYS_INLINE __m128 cleanAndMix (__m128 index, __m128 d, __m128 v) const noexcept
+    QUELLAR_ALWAYS_INLINE __m128 curve (__m128 index, __m128 v) const noexcept
     {
         auto c = _mm_mul_ps (cleanDrive.at (index), v);
         c = _mm_max_ps (_mm_min_ps (c, _mm_set1_ps (1.0e4f)), _mm_set1_ps (-1.0e4f));
         const auto c2 = _mm_mul_ps (c, c);
         const auto w = _mm_add_ps (_mm_mul_ps (c2, c2), _mm_set1_ps (1.0f));
         c = _mm_div_ps (c, _mm_sqrt_ps (_mm_sqrt_ps (w)));
-        c = _mm_mul_ps (c, cleanOutput.at (index));
+        return _mm_mul_ps (c, cleanOutput.at (index));
+    }
+
+    QUELLAR_ALWAYS_INLINE __m128 mixed (__m128 index, __m128 d, __m128 c) const noexcept
+    {
         return _mm_add_ps (d, _mm_mul_ps (mix.at (index), _mm_sub_ps (c, d)));
     }
 
+    // Off, the clean channel leaves the distortion as it is (the mix's weight on it being zero);
+    // the choice is made per block, outside the loop.
     QUELLAR_ALWAYS_INLINE void cleanAndMix (float* u, const float* v, const Index& index) noexcept
     {
-        // Off, the clean channel leaves the distortion as it is (the mix's weight on it being
-        // zero); the choice is made per block, outside the loop.
         if constexpr (! MixesClean)
             return;
 
-        _mm_storeu_ps (u, cleanAndMix (index.low, _mm_loadu_ps (u), _mm_loadu_ps (v)));
-        _mm_storeu_ps (u + 4, cleanAndMix (index.high, _mm_loadu_ps (u + 4), _mm_loadu_ps (v + 4)));
+        _mm_storeu_ps (u, mixed (index.low, _mm_loadu_ps (u), curve (index.low, _mm_loadu_ps (v))));
+        _mm_storeu_ps (u + 4, mixed (index.high, _mm_loadu_ps (u + 4), curve (index.high, _mm_loadu_ps (v + 4))));
+    }
+
+    // The same two apart, for the section's loop: the curve in place on the clean path, then
+    // the mix of the two.
+    QUELLAR_ALWAYS_INLINE void cleanCurve (float* v, const Index& index) noexcept
+    {
+        if constexpr (! MixesClean)
+            return;
+
+        _mm_storeu_ps (v, curve (index.low, _mm_loadu_ps (v)));
+        _mm_storeu_ps (v + 4, curve (index.high, _mm_loadu_ps (v + 4)));
+    }
+
+    QUELLAR_ALWAYS_INLINE void mixCurved (float* u, const float* v, const Index& index) noexcept
+    {
+        if constexpr (! MixesClean)
+            return;
+
+        _mm_storeu_ps (u, mixed (index.low, _mm_loadu_ps (u), _mm_loadu_ps (v)));
+        _mm_storeu_ps (u + 4, mixed (index.high, _mm_loadu_ps (u + 4), _mm_loadu_ps (v + 4)));
     }
 
     const GlideLanes drive, stage2, cleanDrive, cleanOutput, mix;
@@ -265,10 +307,55 @@ void shapeBlocks (float* u, const float* v, int n, const OversampledAmplifier::G
     shaper.save();
 }
 
-// The whole section in one loop over the base samples, as on the AVX2 path: up-sampling, the
-// two stages and down-sampling each work on a base sample's block of eight a step behind the
-// one before, so that their recurrences overlap. Each does exactly what it does in its own
-// pass, so the samples are those of the passes run one by one.
+template <bool Checked, typename Part>
+QUELLAR_ALWAYS_INLINE void runPart (Part& part, int lag, int t, int numSamples) noexcept
+{
+    if (const auto b = t - lag; ! Checked || (b >= 0 && b < numSamples))
+        part (b);
+}
+
+template <bool Checked, typename... Parts>
+QUELLAR_ALWAYS_INLINE void runStep (int t, int numSamples, Parts&... parts) noexcept
+{
+    // The latest part first, each a lag of one less than the one before, so that a part reads
+    // what the part after it in the list handed on at the step before, before it is replaced.
+    int lag = static_cast<int> (sizeof...(Parts));
+    (runPart<Checked> (parts, --lag, t, numSamples), ...);
+}
+
+// Parts over the base samples a step apart, the last given first: at step t, the last part
+// takes base sample t, the one before it t - 1, and so on. Outside the first and last few
+// steps every part runs, without a check.
+template <typename... Parts>
+QUELLAR_ALWAYS_INLINE void inSteps (int numSamples, Parts&... parts) noexcept
+{
+    constexpr int lags = static_cast<int> (sizeof...(Parts)) - 1;
+
+    if (numSamples > lags)
+    {
+        for (int t = 0; t < lags; ++t)
+            runStep<true> (t, numSamples, parts...);
+
+        for (int t = lags; t < numSamples; ++t)
+            runStep<false> (t, numSamples, parts...);
+
+        for (int t = numSamples; t < numSamples + lags; ++t)
+            runStep<true> (t, numSamples, parts...);
+    }
+    else
+    {
+        for (int t = 0; t < numSamples + lags; ++t)
+            runStep<true> (t, numSamples, parts...);
+    }
+}
+
+// The whole section in one loop over the base samples: up-sampling, the two stages and
+// down-sampling each work on a base sample's block of eight a step behind the one before, so
+// that their recurrences overlap. Unlike the AVX2 path, each stage's shaping and filtering, and
+// the clean channel's curve and the mix, are parts of their own a step apart: with half the
+// lanes, a part as long as a whole stage held its tanh's or the curve's chain of dependent
+// operations beside the filter's, more than the processor looks ahead across. Each part does
+// exactly what it does in its own pass, so the samples are those of the passes run one by one.
 template <int InterOrder, int PostOrder, bool MixesClean>
 void sectionBlocks (PolyphaseOversamplerSse2::Stages& stages, float* u, float* v,
                     const float* distortion, const float* clean, float* output, int numSamples,
@@ -278,40 +365,27 @@ void sectionBlocks (PolyphaseOversamplerSse2::Stages& stages, float* u, float* v
     PolyphaseOversamplerSse2::DownSteps down (stages);
     Shaper<InterOrder, PostOrder, MixesClean> shaper (glides, inter, post);
 
-    // The step at which each part takes base sample b is b plus its lag.
-    constexpr int upSecond = 1, upThird = 2, first = 3, second = 4, downThird = 5, downSecond = 6, downFirst = 7;
-    const auto last = numSamples - 1;
-
-    for (int t = 0; t < numSamples + downFirst; ++t)
+    const auto upFirst = [&] (int b) QUELLAR_LAMBDA_INLINE { up.runFirst (distortion[b], clean[b]); };
+    const auto upSecond = [&] (int) QUELLAR_LAMBDA_INLINE { up.runSecond(); };
+    const auto upThird = [&] (int b) QUELLAR_LAMBDA_INLINE { up.runThird (u + lanes * b, v + lanes * b); };
+    const auto shapeFirst = [&] (int b) QUELLAR_LAMBDA_INLINE
     {
-        if (t >= downFirst)
-            output[t - downFirst] = down.runFirst();
+        const Index index (b);
+        shaper.shapeFirst (u + lanes * b, index);
+        shaper.cleanCurve (v + lanes * b, index);
+    };
+    const auto filterFirst = [&] (int b) QUELLAR_LAMBDA_INLINE { shaper.filterFirst (u + lanes * b); };
+    const auto shapeSecond = [&] (int b) QUELLAR_LAMBDA_INLINE { shaper.shapeSecond (u + lanes * b, Index (b)); };
+    const auto filterSecond = [&] (int b) QUELLAR_LAMBDA_INLINE { shaper.filterSecond (u + lanes * b); };
+    const auto mix = [&] (int b) QUELLAR_LAMBDA_INLINE { shaper.mixCurved (u + lanes * b, v + lanes * b, Index (b)); };
+    const auto downThird = [&] (int b) QUELLAR_LAMBDA_INLINE { down.runThird (u + lanes * b); };
+    const auto downSecond = [&] (int) QUELLAR_LAMBDA_INLINE { down.runSecond(); };
+    const auto downFirst = [&] (int b) QUELLAR_LAMBDA_INLINE { output[b] = down.runFirst(); };
 
-        if (t >= downSecond && t - downSecond <= last)
-            down.runSecond();
-
-        if (t >= downThird && t - downThird <= last)
-            down.runThird (u + lanes * (t - downThird));
-
-        if (const auto b = t - second; b >= 0 && b <= last)
-        {
-            const Index index (b);
-            shaper.secondStage (u + lanes * b, index);
-            shaper.cleanAndMix (u + lanes * b, v + lanes * b, index);
-        }
-
-        if (const auto b = t - first; b >= 0 && b <= last)
-            shaper.firstStage (u + lanes * b, Index (b));
-
-        if (const auto b = t - upThird; b >= 0 && b <= last)
-            up.runThird (u + lanes * b, v + lanes * b);
-
-        if (t >= upSecond && t - upSecond <= last)
-            up.runSecond();
-
-        if (t <= last)
-            up.runFirst (distortion[t], clean[t]);
-    }
+    // Down-sampling's last stage takes base sample b ten steps after up-sampling's first; the
+    // clean channel's curve goes with the first shaping.
+    inSteps (numSamples, downFirst, downSecond, downThird, mix, filterSecond, shapeSecond, filterFirst, shapeFirst,
+             upThird, upSecond, upFirst);
 
     up.save (stages);
     down.save (stages);
