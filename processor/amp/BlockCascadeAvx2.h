@@ -96,12 +96,15 @@ struct Folded
 
     QUELLAR_AVX2_INLINE explicit Folded (const BlockCascade& c) noexcept
     {
-        for (size_t i = 0; i < std::size (inputToState); ++i)
-            inputToState[i] = fold (_mm256_loadu_ps (c.inputToState[i]));
+        for (size_t i = 0; i < std::size (inputToStateRows); ++i)
+            _mm256_storeu_ps (inputToStateRows[i], fold (_mm256_loadu_ps (c.inputToState[i])));
 
-        for (size_t j = 0; j < std::size (stateToState); ++j)
-            stateToState[j] = fold (_mm256_loadu_ps (c.stateToState[j]));
+        for (size_t j = 0; j < std::size (stateToStateRows); ++j)
+            _mm256_storeu_ps (stateToStateRows[j], fold (_mm256_loadu_ps (c.stateToState[j])));
     }
+
+    QUELLAR_AVX2_INLINE __m256 inputToState (size_t i) const noexcept { return _mm256_loadu_ps (inputToStateRows[i]); }
+    QUELLAR_AVX2_INLINE __m256 stateToState (size_t j) const noexcept { return _mm256_loadu_ps (stateToStateRows[j]); }
 
     QUELLAR_AVX2_INLINE static __m256 load (const BlockCascade& c) noexcept { return fold (_mm256_loadu_ps (c.state)); }
 
@@ -111,7 +114,8 @@ struct Folded
         _mm256_storeu_ps (c.state, _mm256_blend_ps (state, _mm256_setzero_ps(), 0xf0));
     }
 
-    __m256 inputToState[BlockCascade::blockLength], stateToState[Order];
+    // Floats, not vectors: MinGW does not align its stack to 32 bytes.
+    float inputToStateRows[BlockCascade::blockLength][BlockCascade::blockLength], stateToStateRows[Order][BlockCascade::blockLength];
 };
 
 template <int I, int Order>
@@ -123,9 +127,9 @@ QUELLAR_AVX2_INLINE void addInputs (const BlockCascade& c, const Folded<Order>& 
         const auto a = in.lane<I>();
         const auto b = in.lane<I + 1>();
         y0 = _mm256_fmadd_ps (a, _mm256_loadu_ps (c.inputToOutput[I]), y0);
-        s0 = _mm256_fmadd_ps (a, f.inputToState[I], s0);
+        s0 = _mm256_fmadd_ps (a, f.inputToState (I), s0);
         y1 = _mm256_fmadd_ps (b, _mm256_loadu_ps (c.inputToOutput[I + 1]), y1);
-        s1 = _mm256_fmadd_ps (b, f.inputToState[I + 1], s1);
+        s1 = _mm256_fmadd_ps (b, f.inputToState (I + 1), s1);
         addInputs<I + 2> (c, f, in, y0, s0, y1, s1);
     }
 }
@@ -140,7 +144,7 @@ QUELLAR_AVX2_INLINE void addStates (const BlockCascade& c, const Folded<Order>& 
         auto& y = J % 2 == 0 ? y0 : y2;
         auto& s = J % 2 == 0 ? s0 : s2;
         y = _mm256_fmadd_ps (x, _mm256_loadu_ps (c.stateToOutput[J]), y);
-        s = _mm256_fmadd_ps (x, f.stateToState[J], s);
+        s = _mm256_fmadd_ps (x, f.stateToState (J), s);
         addStates<J + 1> (c, f, state, y0, s0, y2, s2);
     }
 }
@@ -151,9 +155,9 @@ QUELLAR_AVX2_INLINE __m256 runBlock (const BlockCascade& c, const Folded<Order>&
 {
     const Halves in (input);
     auto y0 = _mm256_mul_ps (in.lane<0>(), _mm256_loadu_ps (c.inputToOutput[0]));
-    auto s0 = _mm256_mul_ps (in.lane<0>(), f.inputToState[0]);
+    auto s0 = _mm256_mul_ps (in.lane<0>(), f.inputToState (0));
     auto y1 = _mm256_mul_ps (in.lane<1>(), _mm256_loadu_ps (c.inputToOutput[1]));
-    auto s1 = _mm256_mul_ps (in.lane<1>(), f.inputToState[1]);
+    auto s1 = _mm256_mul_ps (in.lane<1>(), f.inputToState (1));
     addInputs<2> (c, f, in, y0, s0, y1, s1);
 
     y0 = _mm256_add_ps (y0, y1);
