@@ -115,7 +115,8 @@ struct Folded
     }
 
     // Floats, not vectors: MinGW does not align its stack to 32 bytes.
-    float inputToStateRows[BlockCascade::blockLength][BlockCascade::blockLength], stateToStateRows[Order][BlockCascade::blockLength];
+    static constexpr auto rows = static_cast<size_t> (BlockCascade::blockLength), orderRows = static_cast<size_t> (Order);
+    float inputToStateRows[rows][rows], stateToStateRows[orderRows][rows];
 };
 
 template <int I, int Order>

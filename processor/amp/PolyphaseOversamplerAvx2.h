@@ -75,7 +75,7 @@ struct Branches
         return _mm_blendv_ps (x, input, keep);
     }
 
-    __m128 a[Sections], previous[Sections + 1], keep;
+    __m128 a[count], previous[count + 1], keep;
 };
 
 QUELLAR_AVX2_INLINE __m128 low (__m128 v) noexcept  { return _mm_movelh_ps (v, v); }   // v0 v1 v0 v1
