@@ -3,6 +3,8 @@
 
 #include "processor/amp/OversampledAmplifier.h"
 
+#include <algorithm>
+
 #include "processor/Avx2Target.h"
 
 #if QUELLAR_AVX2_TARGET
@@ -70,47 +72,82 @@ struct Shaper
     QUELLAR_AVX2_INLINE Shaper (const OversampledAmplifier::Glides& glides, BlockCascade& interStage, BlockCascade& postStage) noexcept
         : drive (glides.drive), stage2 (glides.stage2Drive), cleanDrive (glides.cleanDrive),
           cleanOutput (glides.cleanOutput), mix (glides.mix), inter (interStage), post (postStage),
-          interState (_mm256_loadu_ps (interStage.state)), postState (_mm256_loadu_ps (postStage.state))
+          interFolded (interStage), interState (BlockCascadeAvx2::Folded<InterOrder>::load (interStage)), postState (_mm256_loadu_ps (postStage.state))
     {
     }
 
     QUELLAR_AVX2_INLINE void save() noexcept
     {
-        _mm256_storeu_ps (inter.state, interState);
+        BlockCascadeAvx2::Folded<InterOrder>::save (inter, interState);
         _mm256_storeu_ps (post.state, postState);
+    }
+
+    QUELLAR_AVX2_INLINE __m256 shapedFirst (const float* u, __m256 index) const noexcept
+    {
+        return _mm256_sub_ps (tanh8 (_mm256_fmadd_ps (drive.at (index), _mm256_loadu_ps (u), offset)), dc);
+    }
+
+    QUELLAR_AVX2_INLINE __m256 shapedSecond (const float* u, __m256 index) const noexcept
+    {
+        return tanh8 (_mm256_mul_ps (stage2.at (index), _mm256_loadu_ps (u)));
     }
 
     QUELLAR_AVX2_INLINE void firstStage (float* u, __m256 index) noexcept
     {
-        const auto a = _mm256_fmadd_ps (drive.at (index), _mm256_loadu_ps (u), offset);
-        _mm256_storeu_ps (u, runBlock<InterOrder> (inter, interState, _mm256_sub_ps (tanh8 (a), dc)));
+        _mm256_storeu_ps (u, runBlock<InterOrder> (inter, interFolded, interState, shapedFirst (u, index)));
     }
 
     QUELLAR_AVX2_INLINE void secondStage (float* u, __m256 index) noexcept
     {
-        _mm256_storeu_ps (u, runBlock<PostOrder> (post, postState, tanh8 (_mm256_mul_ps (stage2.at (index), _mm256_loadu_ps (u)))));
+        _mm256_storeu_ps (u, runBlock<PostOrder> (post, postState, shapedSecond (u, index)));
     }
 
-    QUELLAR_AVX2_INLINE void cleanAndMix (float* u, const float* v, __m256 index) noexcept
+    // Each stage's shaping and filtering apart, in place, for the section's loop.
+    QUELLAR_AVX2_INLINE void shapeFirst (float* u, __m256 index) noexcept  { _mm256_storeu_ps (u, shapedFirst (u, index)); }
+    QUELLAR_AVX2_INLINE void filterFirst (float* u) noexcept               { _mm256_storeu_ps (u, runBlock<InterOrder> (inter, interFolded, interState, _mm256_loadu_ps (u))); }
+    QUELLAR_AVX2_INLINE void shapeSecond (float* u, __m256 index) noexcept { _mm256_storeu_ps (u, shapedSecond (u, index)); }
+    QUELLAR_AVX2_INLINE void filterSecond (float* u) noexcept              { _mm256_storeu_ps (u, runBlock<PostOrder> (post, postState, _mm256_loadu_ps (u))); }
+
+    // The clean channel: c / (c^4 + 1)^(1/4), limited so that c^4 stays finite, before its
+    // output gain. The roots and the division run on the divider beside the multiply-adds, where
+    // estimates refined by Newton steps would add to the multiply-adds, the loop's limit.
+    QUELLAR_AVX2_INLINE __m256 curve (const float* v, __m256 index) const noexcept
     {
-        // Off, the clean channel leaves the distortion as it is (the mix's weight on it being
-        // zero); the choice is made per block, outside the loop.
-        if constexpr (! MixesClean)
-            return;
-
-        const auto d = _mm256_loadu_ps (u);
-
-        // The clean channel: c / (c^4 + 1)^(1/4), limited so that c^4 stays finite. The roots
-        // and the division run on the divider beside the multiply-adds, where estimates refined
-        // by Newton steps would add to the multiply-adds, the loop's limit.
         auto c = _mm256_mul_ps (cleanDrive.at (index), _mm256_loadu_ps (v));
         c = _mm256_max_ps (_mm256_min_ps (c, _mm256_set1_ps (1.0e4f)), _mm256_set1_ps (-1.0e4f));
         const auto c2 = _mm256_mul_ps (c, c);
         const auto w = _mm256_fmadd_ps (c2, c2, _mm256_set1_ps (1.0f));
-        c = _mm256_div_ps (c, _mm256_sqrt_ps (_mm256_sqrt_ps (w)));
-        c = _mm256_mul_ps (c, cleanOutput.at (index));
+        return _mm256_div_ps (c, _mm256_sqrt_ps (_mm256_sqrt_ps (w)));
+    }
 
-        _mm256_storeu_ps (u, _mm256_fmadd_ps (mix.at (index), _mm256_sub_ps (c, d), d));
+    // The output gain and the distortion's share in one multiply-add, written out so that
+    // whether c came through memory cannot change how the compiler fuses it.
+    QUELLAR_AVX2_INLINE void mixWith (float* u, __m256 c, __m256 index) const noexcept
+    {
+        const auto d = _mm256_loadu_ps (u);
+        _mm256_storeu_ps (u, _mm256_fmadd_ps (mix.at (index), _mm256_fmsub_ps (c, cleanOutput.at (index), d), d));
+    }
+
+    // Off, the clean channel leaves the distortion as it is (the mix's weight on it being zero);
+    // the choice is made per block, outside the loop.
+    QUELLAR_AVX2_INLINE void cleanAndMix (float* u, const float* v, __m256 index) noexcept
+    {
+        if constexpr (MixesClean)
+            mixWith (u, curve (v, index), index);
+    }
+
+    // The same two apart, for the section's loop: the curve in place on the clean path, then
+    // the mix of the two.
+    QUELLAR_AVX2_INLINE void cleanCurve (float* v, __m256 index) noexcept
+    {
+        if constexpr (MixesClean)
+            _mm256_storeu_ps (v, curve (v, index));
+    }
+
+    QUELLAR_AVX2_INLINE void mixCurved (float* u, const float* v, __m256 index) noexcept
+    {
+        if constexpr (MixesClean)
+            mixWith (u, _mm256_loadu_ps (v), index);
     }
 
     const GlideLanes drive, stage2, cleanDrive, cleanOutput, mix;
@@ -119,6 +156,7 @@ struct Shaper
     const __m256 dc = tanh8 (offset);
     BlockCascade& inter;
     BlockCascade& post;
+    const BlockCascadeAvx2::Folded<InterOrder> interFolded;
     __m256 interState, postState;
 };
 
@@ -166,52 +204,119 @@ QUELLAR_AVX2 void shapeBlocks (float* u, const float* v, int n, const Oversample
 // that their recurrences, independent within a step, overlap. Each does exactly what it does
 // in its own pass, in the same order, so the samples are those of the passes run one by one.
 template <int InterOrder, int PostOrder, bool MixesClean>
+struct Section
+{
+    // The step at which each part takes base sample b is b plus its lag. Each stage's shaping
+    // and filtering, and the clean channel's curve and the mix, are parts of their own: a part
+    // as long as a whole stage held its tanh's chain of dependent operations beside the
+    // filter's, more than the processor looks ahead across.
+    static constexpr int upSecond = 1, upThird = 2, shapeFirst = 3, filterFirst = 4, shapeSecond = 5, filterSecond = 6,
+                         mix = 7, downThird = 8, downSecond = 9, downFirst = 10;
+
+    QUELLAR_AVX2_INLINE Section (PolyphaseOversamplerAvx2::Stages& s, float* uIn, float* vIn, const float* distortionIn,
+                                 const float* cleanIn, float* outputIn, int numSamples, const OversampledAmplifier::Glides& glides,
+                                 BlockCascade& inter, BlockCascade& post) noexcept
+        : stages (s), up (s), down (s), shaper (glides, inter, post), u (uIn), v (vIn), distortion (distortionIn),
+          clean (cleanIn), output (outputIn), last (numSamples - 1)
+    {
+    }
+
+    QUELLAR_AVX2_INLINE void save() noexcept
+    {
+        up.save (stages);
+        down.save (stages);
+        shaper.save();
+    }
+
+    QUELLAR_AVX2_INLINE static __m256 indexOf (int b) noexcept
+    {
+        return _mm256_add_ps (firstIndex(), _mm256_set1_ps (static_cast<float> (lanes * b)));
+    }
+
+    // Whether the part of this lag has a base sample at step t; in the steady steps, all have.
+    template <bool Steady>
+    QUELLAR_AVX2_INLINE bool has (int t, int lag) const noexcept
+    {
+        return Steady || (t - lag >= 0 && t - lag <= last);
+    }
+
+    // The latest part first, so that a part reads what the part after it handed on at the step
+    // before, before that part replaces it.
+    template <bool Steady>
+    QUELLAR_AVX2_INLINE void step (int t) noexcept
+    {
+        if (has<Steady> (t, downFirst))
+            output[t - downFirst] = down.runFirst();
+
+        if (has<Steady> (t, downSecond))
+            down.runSecond();
+
+        if (has<Steady> (t, downThird))
+            down.runThird (u + lanes * (t - downThird));
+
+        if (has<Steady> (t, mix))
+            shaper.mixCurved (u + lanes * (t - mix), v + lanes * (t - mix), indexOf (t - mix));
+
+        if (has<Steady> (t, filterSecond))
+            shaper.filterSecond (u + lanes * (t - filterSecond));
+
+        if (has<Steady> (t, shapeSecond))
+            shaper.shapeSecond (u + lanes * (t - shapeSecond), indexOf (t - shapeSecond));
+
+        if (has<Steady> (t, filterFirst))
+            shaper.filterFirst (u + lanes * (t - filterFirst));
+
+        if (const auto b = t - shapeFirst; has<Steady> (t, shapeFirst))
+        {
+            const auto index = indexOf (b);
+            shaper.shapeFirst (u + lanes * b, index);
+            shaper.cleanCurve (v + lanes * b, index);
+        }
+
+        if (has<Steady> (t, upThird))
+            up.runThird (u + lanes * (t - upThird), v + lanes * (t - upThird));
+
+        if (has<Steady> (t, upSecond))
+            up.runSecond();
+
+        if (has<Steady> (t, 0))
+            up.runFirst (distortion[t], clean[t]);
+    }
+
+    PolyphaseOversamplerAvx2::Stages& stages;
+    PolyphaseOversamplerAvx2::UpFused up;
+    PolyphaseOversamplerAvx2::DownFused down;
+    Shaper<InterOrder, PostOrder, MixesClean> shaper;
+    float* const u;
+    float* const v;
+    const float* const distortion;
+    const float* const clean;
+    float* const output;
+    const int last;
+};
+
+template <int InterOrder, int PostOrder, bool MixesClean>
 QUELLAR_AVX2 void sectionBlocks (PolyphaseOversamplerAvx2::Stages& stages, float* u, float* v,
                                  const float* distortion, const float* clean, float* output, int numSamples,
                                  const OversampledAmplifier::Glides& glides, BlockCascade& inter, BlockCascade& post) noexcept
 {
-    PolyphaseOversamplerAvx2::UpFused up (stages);
-    PolyphaseOversamplerAvx2::DownFused down (stages);
-    Shaper<InterOrder, PostOrder, MixesClean> shaper (glides, inter, post);
+    using S = Section<InterOrder, PostOrder, MixesClean>;
+    S section (stages, u, v, distortion, clean, output, numSamples, glides, inter, post);
 
-    // The step at which each part takes base sample b is b plus its lag.
-    constexpr int upSecond = 1, upThird = 2, first = 3, second = 4, downThird = 5, downSecond = 6, downFirst = 7;
-    const auto last = numSamples - 1;
+    // From the last part's first sample to the first part's last, every part works at every step.
+    const auto steadyStart = std::min (S::downFirst, numSamples), steadyEnd = std::max (steadyStart, numSamples);
+    int t = 0;
 
-    for (int t = 0; t < numSamples + downFirst; ++t)
-    {
-        if (t >= downFirst)
-            output[t - downFirst] = down.runFirst();
+    for (; t < steadyStart; ++t)
+        section.template step<false> (t);
 
-        if (t >= downSecond && t - downSecond <= last)
-            down.runSecond();
+    for (; t < steadyEnd; ++t)
+        section.template step<true> (t);
 
-        if (t >= downThird && t - downThird <= last)
-            down.runThird (u + lanes * (t - downThird));
+    for (; t < numSamples + S::downFirst; ++t)
+        section.template step<false> (t);
 
-        if (const auto b = t - second; b >= 0 && b <= last)
-        {
-            const auto index = _mm256_add_ps (firstIndex(), _mm256_set1_ps (static_cast<float> (lanes * b)));
-            shaper.secondStage (u + lanes * b, index);
-            shaper.cleanAndMix (u + lanes * b, v + lanes * b, index);
-        }
-
-        if (const auto b = t - first; b >= 0 && b <= last)
-            shaper.firstStage (u + lanes * b, _mm256_add_ps (firstIndex(), _mm256_set1_ps (static_cast<float> (lanes * b))));
-
-        if (const auto b = t - upThird; b >= 0 && b <= last)
-            up.runThird (u + lanes * b, v + lanes * b);
-
-        if (t >= upSecond && t - upSecond <= last)
-            up.runSecond();
-
-        if (t <= last)
-            up.runFirst (distortion[t], clean[t]);
-    }
-
-    up.save (stages);
-    down.save (stages);
-    shaper.save();
+    section.save();
 }
 } // namespace
 

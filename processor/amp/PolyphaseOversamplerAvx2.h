@@ -6,6 +6,7 @@
 
 #include "processor/Avx2Target.h"
 #include "processor/amp/PolyphaseOversampler.h"
+#include "processor/amp/PolyphaseOversamplerSse2.h"
 
 #if QUELLAR_AVX2_TARGET
 
@@ -17,29 +18,30 @@ constexpr int maxSections = PolyphaseOversampler::maxSections;
 using Coefficients = float[maxSections][4];
 using Previous = float[maxSections + 1][4];
 
-// The design's section counts per stage, which the fused path is built for.
-constexpr int upCounts[] = { 4, 3, 2 };
-constexpr int downCounts[] = { 3, 2, 2 };
+// The design the fused path is built for: the baseline steppers' section counts and the lanes
+// their shorter branches keep.
+using PolyphaseOversamplerSse2::downCounts;
+using PolyphaseOversamplerSse2::downKeeps;
+using PolyphaseOversamplerSse2::Keep;
+using PolyphaseOversamplerSse2::upCounts;
+using PolyphaseOversamplerSse2::upKeeps;
 
 inline bool hasFusedDesign (const Stages& stages) noexcept
 {
-    for (size_t n = 0; n < stages.size(); ++n)
-        if (stages[n].upSections != upCounts[n] || stages[n].downSections != downCounts[n])
-            return false;
-
-    return true;
+    return PolyphaseOversamplerSse2::hasDesign (stages);
 }
 
 // A stage's allpass sections for one direction, with their states in registers. Each section
 // is y(n) = a x(n) + x(n-1) - a y(n-1): only the last multiply-add waits on the sample before,
-// where the framework's form waits on three operations.
-template <int Sections>
+// where the framework's form waits on three operations. OneMultiply takes it as
+// a (x(n) - y(n-1)) + x(n-1): a subtraction off the multiply-add units, for a longer wait on
+// the sample before, where a stage runs few samples a step and so has room for it.
+template <int Sections, Keep Kept, bool OneMultiply = false>
 struct Branches
 {
     static constexpr auto count = static_cast<size_t> (Sections);
 
-    QUELLAR_AVX2_INLINE Branches (const Coefficients& coefficients, const Previous& states, const float (&keepLanes)[4]) noexcept
-        : keep (_mm_load_ps (keepLanes))
+    QUELLAR_AVX2_INLINE Branches (const Coefficients& coefficients, const Previous& states) noexcept
     {
         for (size_t j = 0; j < count; ++j)
             a[j] = _mm_load_ps (coefficients[j]);
@@ -61,7 +63,8 @@ struct Branches
         for (size_t j = 0; j < count; ++j)
         {
             input = x;
-            const auto y = _mm_fnmadd_ps (a[j], previous[j + 1], _mm_fmadd_ps (a[j], x, previous[j]));
+            const auto y = OneMultiply ? _mm_fmadd_ps (a[j], _mm_sub_ps (x, previous[j + 1]), previous[j])
+                                       : _mm_fnmadd_ps (a[j], previous[j + 1], _mm_fmadd_ps (a[j], x, previous[j]));
             previous[j] = x;
             x = y;
         }
@@ -69,10 +72,15 @@ struct Branches
         previous[count] = x;
 
         // A branch with one section fewer passes the last section by.
-        return _mm_blendv_ps (x, input, keep);
+        if constexpr (Kept == Keep::upper)
+            return _mm_blend_ps (x, input, 0xc);
+        else if constexpr (Kept == Keep::second)
+            return _mm_blend_ps (x, input, 0x2);
+        else
+            return x;
     }
 
-    __m128 a[Sections], previous[Sections + 1], keep;
+    __m128 a[count], previous[count + 1];
 };
 
 QUELLAR_AVX2_INLINE __m128 low (__m128 v) noexcept  { return _mm_movelh_ps (v, v); }   // v0 v1 v0 v1
@@ -85,9 +93,9 @@ template <int S0, int S1, int S2>
 struct Up
 {
     QUELLAR_AVX2_INLINE explicit Up (const Stages& s) noexcept
-        : first (s[0].upCoefficients, s[0].upPrevious, s[0].upKeepLanes),
-          second (s[1].upCoefficients, s[1].upPrevious, s[1].upKeepLanes),
-          third (s[2].upCoefficients, s[2].upPrevious, s[2].upKeepLanes)
+        : first (s[0].upCoefficients, s[0].upPrevious),
+          second (s[1].upCoefficients, s[1].upPrevious),
+          third (s[2].upCoefficients, s[2].upPrevious)
     {
     }
 
@@ -122,30 +130,30 @@ struct Up
         at2x = first.run (_mm_setr_ps (channel0, channel1, channel0, channel1));
     }
 
-    Branches<S0> first;
-    Branches<S1> second;
-    Branches<S2> third;
+    Branches<S0, upKeeps[0], true> first;
+    Branches<S1, upKeeps[1], true> second;
+    Branches<S2, upKeeps[2]> third;
     __m128 at2x = _mm_setzero_ps();
     __m128 at4x[2] = { _mm_setzero_ps(), _mm_setzero_ps() };
 };
 
 // Down: the direct branch on even inputs, the delayed one on odd inputs; the other two lanes
 // idle.
-template <int Sections>
-struct DownBranches : Branches<Sections>
+template <int Sections, Keep Kept, bool OneMultiply = false>
+struct DownBranches : Branches<Sections, Kept, OneMultiply>
 {
     QUELLAR_AVX2_INLINE explicit DownBranches (const Stage& s) noexcept
-        : Branches<Sections> (s.downCoefficients, s.downPrevious, s.downKeepLanes), delay (s.downDelay) {}
+        : Branches<Sections, Kept, OneMultiply> (s.downCoefficients, s.downPrevious), delay (s.downDelay) {}
 
     QUELLAR_AVX2_INLINE void save (Stage& s) const noexcept
     {
-        Branches<Sections>::save (s.downPrevious);
+        Branches<Sections, Kept, OneMultiply>::save (s.downPrevious);
         s.downDelay = delay;
     }
 
     QUELLAR_AVX2_INLINE float run (__m128 pair) noexcept
     {
-        const auto y = Branches<Sections>::run (pair);
+        const auto y = Branches<Sections, Kept, OneMultiply>::run (pair);
         const auto out = (delay + _mm_cvtss_f32 (y)) * 0.5f;
         delay = _mm_cvtss_f32 (_mm_movehdup_ps (y));
         return out;
@@ -191,9 +199,9 @@ struct Down
         at4x[1] = pair (c, d);
     }
 
-    DownBranches<S2> third;
-    DownBranches<S1> second;
-    DownBranches<S0> first;
+    DownBranches<S2, downKeeps[2]> third;
+    DownBranches<S1, downKeeps[1], true> second;
+    DownBranches<S0, downKeeps[0], true> first;
     __m128 at2x = _mm_setzero_ps();
     __m128 at4x[2] = { _mm_setzero_ps(), _mm_setzero_ps() };
 };
