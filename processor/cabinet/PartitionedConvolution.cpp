@@ -226,9 +226,10 @@ PartitionedConvolution::PartitionedConvolution (const float* response, int lengt
       partitions (static_cast<std::size_t> (partitionCount) * 2 * static_cast<std::size_t> (binCount)),
       history (partitions.size),
       tail (2 * static_cast<std::size_t> (binCount)),
-      frame (2 * static_cast<std::size_t> (partitionLength)),
+      // Short blocks slide along a strip of at least 512 samples, moved back once at its end.
+      frame (static_cast<std::size_t> (std::max (2 * partitionLength, 512))),
       spectrum (2 * static_cast<std::size_t> (binCount)),
-      result (frame.size)
+      result (2 * static_cast<std::size_t> (partitionLength))
 {
     assert (partitionLength >= 16 && (partitionLength & (partitionLength - 1)) == 0);
 
@@ -238,7 +239,7 @@ PartitionedConvolution::PartitionedConvolution (const float* response, int lengt
 
     for (int p = 0; p < partitionCount; ++p)
     {
-        std::fill (frame.data, frame.data + frame.size, 0.0f);
+        std::fill (frame.data, frame.data + 2 * blockLength, 0.0f);
         const auto start = p * blockLength;
         const auto count = std::min (blockLength, (laterStart > 0 ? laterStart : length) - start);
 
@@ -282,6 +283,7 @@ void PartitionedConvolution::reset() noexcept
 
     historyHead = 0;
     filled = 0;
+    frameStart = 0;
 
     if (later != nullptr)
     {
@@ -339,9 +341,15 @@ void PartitionedConvolution::processHead (const float* input, float* output, int
 
         const auto count = std::min (numSamples, blockLength - filled);
 
-        // The input first, so that the output may overwrite it.
-        std::copy (input, input + count, frame.data + blockLength + filled);
-        fftwf_execute_dft_r2c (plans.forward, frame.data, bins);
+        // The input first, so that the output may overwrite it; a block that a call does not
+        // fill starts from silence.
+        auto* window = frame.data + frameStart;
+
+        if (filled == 0 && count < blockLength)
+            std::fill (window + blockLength + count, window + 2 * blockLength, 0.0f);
+
+        std::copy (input, input + count, window + blockLength + filled);
+        fftwf_execute_dft_r2c (plans.forward, window, bins);
         // The last call left its sums in the bins past B, which the transform does not write.
         std::fill (spectrum.data + 2 * (blockLength + 1), spectrum.data + spectrum.size, 0.0f);
 
@@ -359,8 +367,13 @@ void PartitionedConvolution::processHead (const float* input, float* output, int
         if (filled == blockLength)
         {
             historyHead = newestSlot;
-            std::copy (frame.data + blockLength, frame.data + 2 * blockLength, frame.data);
-            std::fill (frame.data + blockLength, frame.data + 2 * blockLength, 0.0f);
+            frameStart += blockLength;
+
+            if (frameStart + 2 * blockLength > static_cast<int> (frame.size))
+            {
+                std::copy (window + blockLength, window + 2 * blockLength, frame.data);
+                frameStart = 0;
+            }
             filled = 0;
         }
     }

@@ -72,12 +72,13 @@ private:
     AlignedFloats history;       // the input blocks' spectra, newest at historyHead; the slot
                                  // after it (the oldest, no longer heard) takes the block being filled
     AlignedFloats tail;          // the older partitions' sum for the block being filled
-    AlignedFloats frame;         // the last complete block, then the block being filled
+    AlignedFloats frame;         // from frameStart: the last complete block, then the block being filled
     AlignedFloats spectrum;      // interleaved complex bins for the transforms, binCount of them
     AlignedFloats result;        // the inverse transform's output
 
     int historyHead = 0;
     int filled = 0;              // samples of the block being filled
+    int frameStart = 0;
 
     // The response from L on, convolved with the input L samples late: each block of L input
     // samples, once complete, gives the next L samples' share.
