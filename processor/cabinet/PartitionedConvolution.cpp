@@ -207,7 +207,9 @@ int PartitionedConvolution::partitionLengthFor (int maxBlock) noexcept
 {
     // Blocks of the host's size complete a partition in one call, the cheapest case; beyond
     // 1024 a call that fills part of a block would pay for transforms far larger than itself.
-    int length = 16;
+    // Below 64 the transforms cost mostly their fixed share per call, so that partitions of 64
+    // filled in two or four calls cost less than partitions of the host's size.
+    int length = 64;
 
     while (length < maxBlock && length < 1024)
         length *= 2;

@@ -19,7 +19,7 @@
 class PartitionedConvolution
 {
 public:
-    // The partition length for a host's largest block: a power of two, at least 16.
+    // The partition length for a host's largest block: a power of two, at least 64.
     static int partitionLengthFor (int maxBlock) noexcept;
 
     // response: the samples as they are to be convolved (already at the session's rate and
