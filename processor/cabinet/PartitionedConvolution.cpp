@@ -48,7 +48,31 @@ void sumProductsPortable (const float* history, const float* partitions, int new
     const auto stride = 2 * static_cast<std::ptrdiff_t> (binCount);
 
    #if QUELLAR_CONVOLUTION_SSE2
-    // The sums held in registers through every age: four groups of bins at a time, then one.
+    // Long partitions, many of them far beyond the caches: one age after the other, each read
+    // straight through, the sum in memory.
+    if (binCount > 264)
+    {
+        std::fill (sum, sum + stride, 0.0f);
+
+        for (int age = 0, slot = newestSlot; age < ages; ++age, slot = slot > 0 ? slot - 1 : slots - 1)
+        {
+            const auto* x = history + slot * stride;
+            const auto* h = partitions + (age + 1) * stride;
+
+            for (int k = 0; k < binCount; k += 4)
+            {
+                const auto xr4 = _mm_load_ps (x + k), xi4 = _mm_load_ps (x + binCount + k);
+                const auto hr4 = _mm_load_ps (h + k), hi4 = _mm_load_ps (h + binCount + k);
+                _mm_store_ps (sum + k, _mm_add_ps (_mm_load_ps (sum + k), _mm_sub_ps (_mm_mul_ps (xr4, hr4), _mm_mul_ps (xi4, hi4))));
+                _mm_store_ps (sum + binCount + k, _mm_add_ps (_mm_load_ps (sum + binCount + k), _mm_add_ps (_mm_mul_ps (xr4, hi4), _mm_mul_ps (xi4, hr4))));
+            }
+        }
+
+        return;
+    }
+
+    // Up to 256 samples a partition, the sums held in registers through every age: four groups
+    // of bins at a time, then one.
     const auto sumGroups = [&] (int k, auto groupCount)
     {
         constexpr int groups = decltype (groupCount)::value;

@@ -14,6 +14,9 @@ bool available() noexcept
 
 namespace
 {
+// Partitions of up to 256 samples keep their sums in registers through every age.
+constexpr int largestBinCountInRegisters = 264;
+
 // acc += x h for one complex bin in each lane.
 QUELLAR_AVX2_INLINE void multiplyAdd (__m256 xr, __m256 xi, const float* h, const float* hi, __m256& re, __m256& im) noexcept
 {
@@ -30,6 +33,30 @@ QUELLAR_AVX2 void sumProducts (const float* history, const float* partitions, in
 {
     const auto stride = 2 * static_cast<std::ptrdiff_t> (binCount);
     int k = 0;
+
+    // Long partitions, many of them far beyond the caches: one age after the other, each read
+    // straight through, the sum in memory.
+    if (binCount > largestBinCountInRegisters)
+    {
+        for (int i = 0; i < 2 * binCount; ++i)
+            sum[i] = 0.0f;
+
+        for (int age = 0, slot = newestSlot; age < ages; ++age, slot = slot > 0 ? slot - 1 : slots - 1)
+        {
+            const auto* x = history + slot * stride;
+            const auto* h = partitions + (age + 1) * stride;
+
+            for (int j = 0; j < binCount; j += 8)
+            {
+                auto re = _mm256_loadu_ps (sum + j), im = _mm256_loadu_ps (sum + binCount + j);
+                multiplyAdd (_mm256_loadu_ps (x + j), _mm256_loadu_ps (x + binCount + j), h + j, h + binCount + j, re, im);
+                _mm256_storeu_ps (sum + j, re);
+                _mm256_storeu_ps (sum + binCount + j, im);
+            }
+        }
+
+        return;
+    }
 
     // Four groups of bins at a time: each age then reads two whole cache lines of each array.
     for (; k + 32 <= binCount; k += 32)
