@@ -254,7 +254,8 @@ void CabinetConvolver::update (bool responseWanted) noexcept
 
     if (retiring == nullptr && outgoing.load() == nullptr)
     {
-        if (auto* engine = incoming.exchange (nullptr))
+        // Looked at before it is taken: the exchange, a locked instruction, would cost every block.
+        if (auto* engine = incoming.load() != nullptr ? incoming.exchange (nullptr) : nullptr)
         {
             if (engine->generation != generation.load (std::memory_order_relaxed))
             {

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 #if defined(__SSE2__) || defined(_M_X64)
  #include <emmintrin.h>
@@ -18,10 +19,17 @@
  #define QUELLAR_CONVOLUTION_SSE2 0
 #endif
 
+// The spectra's arithmetic. sumProducts: sum = the sum over ages 0 to ages - 1 of the history's
+// slot newestSlot - age (round the ring of slots) times partition age + 1, summed in that order.
+// addNewest: bins holds the newest block's spectrum, interleaved; it goes split to newest, and
+// tail plus its product with partition 0 goes back into bins, interleaved, for the inverse
+// transform. binCount: a multiple of 8.
 namespace PartitionedConvolutionAvx2
 {
-void multiplyAdd (const float* x, const float* h, float* acc, int binCount) noexcept;
 bool available() noexcept;
+void sumProducts (const float* history, const float* partitions, int newestSlot, int slots, int ages,
+                  int binCount, float* sum) noexcept;
+void addNewest (float* bins, const float* h, const float* tail, float* newest, int binCount) noexcept;
 } // namespace PartitionedConvolutionAvx2
 
 namespace
@@ -32,6 +40,123 @@ int roundUpToEight (int n) noexcept
 }
 
 std::atomic<bool> simdEnabled { true };
+
+// The portable forms of the above, with each bin's arithmetic as acc += x h one after the other.
+void sumProductsPortable (const float* history, const float* partitions, int newestSlot, int slots, int ages,
+                          int binCount, float* sum) noexcept
+{
+    const auto stride = 2 * static_cast<std::ptrdiff_t> (binCount);
+
+   #if QUELLAR_CONVOLUTION_SSE2
+    // Long partitions, many of them far beyond the caches: one age after the other, each read
+    // straight through, the sum in memory.
+    if (binCount > 264)
+    {
+        std::fill (sum, sum + stride, 0.0f);
+
+        for (int age = 0, slot = newestSlot; age < ages; ++age, slot = slot > 0 ? slot - 1 : slots - 1)
+        {
+            const auto* x = history + slot * stride;
+            const auto* h = partitions + (age + 1) * stride;
+
+            for (int k = 0; k < binCount; k += 4)
+            {
+                const auto xr4 = _mm_load_ps (x + k), xi4 = _mm_load_ps (x + binCount + k);
+                const auto hr4 = _mm_load_ps (h + k), hi4 = _mm_load_ps (h + binCount + k);
+                _mm_store_ps (sum + k, _mm_add_ps (_mm_load_ps (sum + k), _mm_sub_ps (_mm_mul_ps (xr4, hr4), _mm_mul_ps (xi4, hi4))));
+                _mm_store_ps (sum + binCount + k, _mm_add_ps (_mm_load_ps (sum + binCount + k), _mm_add_ps (_mm_mul_ps (xr4, hi4), _mm_mul_ps (xi4, hr4))));
+            }
+        }
+
+        return;
+    }
+
+    // Up to 256 samples a partition, the sums held in registers through every age: four groups
+    // of bins at a time, then one.
+    const auto sumGroups = [&] (int k, auto groupCount)
+    {
+        constexpr int groups = decltype (groupCount)::value;
+        __m128 re[static_cast<std::size_t> (groups)], im[static_cast<std::size_t> (groups)];
+
+        for (int g = 0; g < groups; ++g)
+            re[g] = im[g] = _mm_setzero_ps();
+
+        for (int age = 0, slot = newestSlot; age < ages; ++age, slot = slot > 0 ? slot - 1 : slots - 1)
+        {
+            const auto* x = history + slot * stride + k;
+            const auto* h = partitions + (age + 1) * stride + k;
+
+            for (int g = 0; g < groups; ++g)
+            {
+                const auto xr4 = _mm_load_ps (x + 4 * g), xi4 = _mm_load_ps (x + binCount + 4 * g);
+                const auto hr4 = _mm_load_ps (h + 4 * g), hi4 = _mm_load_ps (h + binCount + 4 * g);
+                re[g] = _mm_add_ps (re[g], _mm_sub_ps (_mm_mul_ps (xr4, hr4), _mm_mul_ps (xi4, hi4)));
+                im[g] = _mm_add_ps (im[g], _mm_add_ps (_mm_mul_ps (xr4, hi4), _mm_mul_ps (xi4, hr4)));
+            }
+        }
+
+        for (int g = 0; g < groups; ++g)
+        {
+            _mm_store_ps (sum + k + 4 * g, re[g]);
+            _mm_store_ps (sum + binCount + k + 4 * g, im[g]);
+        }
+    };
+
+    int k = 0;
+
+    for (; k + 16 <= binCount; k += 16)
+        sumGroups (k, std::integral_constant<int, 4>());
+
+    for (; k < binCount; k += 4)
+        sumGroups (k, std::integral_constant<int, 1>());
+   #else
+    std::fill (sum, sum + stride, 0.0f);
+
+    for (int age = 0, slot = newestSlot; age < ages; ++age, slot = slot > 0 ? slot - 1 : slots - 1)
+    {
+        const auto* x = history + slot * stride;
+        const auto* h = partitions + (age + 1) * stride;
+
+        for (int k = 0; k < binCount; ++k)
+        {
+            sum[k] += x[k] * h[k] - x[binCount + k] * h[binCount + k];
+            sum[binCount + k] += x[k] * h[binCount + k] + x[binCount + k] * h[k];
+        }
+    }
+   #endif
+}
+
+void addNewestPortable (float* bins, const float* h, const float* tail, float* newest, int binCount) noexcept
+{
+    const auto* hi = h + binCount;
+    const auto* ti = tail + binCount;
+    auto* ni = newest + binCount;
+
+   #if QUELLAR_CONVOLUTION_SSE2
+    for (int k = 0; k < binCount; k += 4)
+    {
+        const auto a = _mm_load_ps (bins + 2 * k), b = _mm_load_ps (bins + 2 * k + 4);
+        const auto xr4 = _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0)), xi4 = _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
+        _mm_store_ps (newest + k, xr4);
+        _mm_store_ps (ni + k, xi4);
+
+        const auto hr4 = _mm_load_ps (h + k), hi4 = _mm_load_ps (hi + k);
+        const auto re = _mm_add_ps (_mm_load_ps (tail + k), _mm_sub_ps (_mm_mul_ps (xr4, hr4), _mm_mul_ps (xi4, hi4)));
+        const auto im = _mm_add_ps (_mm_load_ps (ti + k), _mm_add_ps (_mm_mul_ps (xr4, hi4), _mm_mul_ps (xi4, hr4)));
+        _mm_store_ps (bins + 2 * k, _mm_unpacklo_ps (re, im));
+        _mm_store_ps (bins + 2 * k + 4, _mm_unpackhi_ps (re, im));
+    }
+   #else
+    for (int k = 0; k < binCount; ++k)
+    {
+        const auto xr = bins[2 * k], xi = bins[2 * k + 1];
+        newest[k] = xr;
+        ni[k] = xi;
+        bins[2 * k] = tail[k] + (xr * h[k] - xi * hi[k]);
+        bins[2 * k + 1] = ti[k] + (xr * hi[k] + xi * h[k]);
+    }
+   #endif
+}
 } // namespace
 
 //==============================================================================
@@ -91,29 +216,6 @@ PartitionedConvolution::AlignedFloats::~AlignedFloats()
 }
 
 //==============================================================================
-void PartitionedConvolution::multiplyAddPortable (const float* x, const float* h, float* acc, int bins) noexcept
-{
-    const auto* xi = x + bins;
-    const auto* hi = h + bins;
-    auto* ai = acc + bins;
-
-   #if QUELLAR_CONVOLUTION_SSE2
-    for (int k = 0; k < bins; k += 4)
-    {
-        const auto xr4 = _mm_load_ps (x + k), xi4 = _mm_load_ps (xi + k);
-        const auto hr4 = _mm_load_ps (h + k), hi4 = _mm_load_ps (hi + k);
-        _mm_store_ps (acc + k, _mm_add_ps (_mm_load_ps (acc + k), _mm_sub_ps (_mm_mul_ps (xr4, hr4), _mm_mul_ps (xi4, hi4))));
-        _mm_store_ps (ai + k, _mm_add_ps (_mm_load_ps (ai + k), _mm_add_ps (_mm_mul_ps (xr4, hi4), _mm_mul_ps (xi4, hr4))));
-    }
-   #else
-    for (int k = 0; k < bins; ++k)
-    {
-        acc[k] += x[k] * h[k] - xi[k] * hi[k];
-        ai[k] += x[k] * hi[k] + xi[k] * h[k];
-    }
-   #endif
-}
-
 void PartitionedConvolution::setSimdEnabled (bool enabled) noexcept
 {
     simdEnabled = enabled;
@@ -129,7 +231,9 @@ int PartitionedConvolution::partitionLengthFor (int maxBlock) noexcept
 {
     // Blocks of the host's size complete a partition in one call, the cheapest case; beyond
     // 1024 a call that fills part of a block would pay for transforms far larger than itself.
-    int length = 16;
+    // Below 64 the transforms cost mostly their fixed share per call, so that partitions of 64
+    // filled in two or four calls cost less than partitions of the host's size.
+    int length = 64;
 
     while (length < maxBlock && length < 1024)
         length *= 2;
@@ -148,28 +252,34 @@ PartitionedConvolution::PartitionedConvolution (const float* response, int lengt
       partitions (static_cast<std::size_t> (partitionCount) * 2 * static_cast<std::size_t> (binCount)),
       history (partitions.size),
       tail (2 * static_cast<std::size_t> (binCount)),
-      accumulator (tail.size),
-      frame (2 * static_cast<std::size_t> (partitionLength)),
-      spectrum (2 * static_cast<std::size_t> (partitionLength + 1)),
-      result (frame.size),
-      current (tail.size)
+      // Short blocks slide along a strip of at least 512 samples, moved back once at its end.
+      frame (static_cast<std::size_t> (std::max (2 * partitionLength, 512))),
+      spectrum (2 * static_cast<std::size_t> (binCount)),
+      result (2 * static_cast<std::size_t> (partitionLength))
 {
     assert (partitionLength >= 16 && (partitionLength & (partitionLength - 1)) == 0);
 
     // Each partition's spectrum, with the inverse transform's 1 / N folded in.
     const auto scale = 1.0f / static_cast<float> (2 * blockLength);
+    auto* bins = reinterpret_cast<fftwf_complex*> (spectrum.data);
 
     for (int p = 0; p < partitionCount; ++p)
     {
-        std::fill (frame.data, frame.data + frame.size, 0.0f);
+        std::fill (frame.data, frame.data + 2 * blockLength, 0.0f);
         const auto start = p * blockLength;
         const auto count = std::min (blockLength, (laterStart > 0 ? laterStart : length) - start);
 
         for (int i = 0; i < count; ++i)
             frame.data[i] = response[start + i] * scale;
 
-        transformFrame();
-        std::copy (current.data, current.data + current.size, partitions.data + static_cast<std::size_t> (p) * current.size);
+        fftwf_execute_dft_r2c (plans.forward, frame.data, bins);
+        auto* re = partitions.data + static_cast<std::size_t> (p) * 2 * static_cast<std::size_t> (binCount);
+
+        for (int k = 0; k <= blockLength; ++k)
+        {
+            re[k] = bins[k][0];
+            re[binCount + k] = bins[k][1];
+        }
     }
 
     if (laterStart > 0)
@@ -194,11 +304,12 @@ PartitionedConvolution::~PartitionedConvolution() = default;
 
 void PartitionedConvolution::reset() noexcept
 {
-    for (auto* buffer : { &history, &tail, &accumulator, &frame, &current })
+    for (auto* buffer : { &history, &tail, &frame, &spectrum })
         std::fill (buffer->data, buffer->data + buffer->size, 0.0f);
 
     historyHead = 0;
     filled = 0;
+    frameStart = 0;
 
     if (later != nullptr)
     {
@@ -206,36 +317,6 @@ void PartitionedConvolution::reset() noexcept
         std::fill (laterInput.begin(), laterInput.end(), 0.0f);
         std::fill (laterOutput.begin(), laterOutput.end(), 0.0f);
         laterFilled = 0;
-    }
-}
-
-void PartitionedConvolution::transformFrame() noexcept
-{
-    auto* bins = reinterpret_cast<fftwf_complex*> (spectrum.data);
-    fftwf_execute_dft_r2c (plans.forward, frame.data, bins);
-
-    auto* re = current.data;
-    auto* im = current.data + binCount;
-
-    for (int k = 0; k <= blockLength; ++k)
-    {
-        re[k] = bins[k][0];
-        im[k] = bins[k][1];
-    }
-}
-
-void PartitionedConvolution::sumTail() noexcept
-{
-    std::fill (tail.data, tail.data + tail.size, 0.0f);
-    const auto multiplyAdd = isSimdEnabled() ? PartitionedConvolutionAvx2::multiplyAdd : multiplyAddPortable;
-    const auto stride = static_cast<std::size_t> (2 * binCount);
-
-    // Block k - 1 - age meets partition age + 1.
-    for (int age = 0; age + 1 < partitionCount; ++age)
-    {
-        const auto slot = (historyHead - age + partitionCount) % partitionCount;
-        multiplyAdd (history.data + static_cast<std::size_t> (slot) * stride,
-                     partitions.data + static_cast<std::size_t> (age + 1) * stride, tail.data, binCount);
     }
 }
 
@@ -270,30 +351,36 @@ void PartitionedConvolution::process (const float* input, float* output, int num
 
 void PartitionedConvolution::processHead (const float* input, float* output, int numSamples) noexcept
 {
-    const auto multiplyAdd = isSimdEnabled() ? PartitionedConvolutionAvx2::multiplyAdd : multiplyAddPortable;
+    const auto simd = isSimdEnabled();
     auto* bins = reinterpret_cast<fftwf_complex*> (spectrum.data);
-    const auto* re = accumulator.data;
-    const auto* im = accumulator.data + binCount;
 
     while (numSamples > 0)
     {
+        const auto newestSlot = (historyHead + 1) % partitionCount;
+
         if (filled == 0)
-            sumTail();
+        {
+            // Block k - 1 - age meets partition age + 1.
+            (simd ? PartitionedConvolutionAvx2::sumProducts : sumProductsPortable)
+                (history.data, partitions.data, historyHead, partitionCount, partitionCount - 1, binCount, tail.data);
+        }
 
         const auto count = std::min (numSamples, blockLength - filled);
 
-        // The input first, so that the output may overwrite it.
-        std::copy (input, input + count, frame.data + blockLength + filled);
-        transformFrame();
+        // The input first, so that the output may overwrite it; a block that a call does not
+        // fill starts from silence.
+        auto* window = frame.data + frameStart;
 
-        std::copy (tail.data, tail.data + tail.size, accumulator.data);
-        multiplyAdd (current.data, partitions.data, accumulator.data, binCount);
+        if (filled == 0 && count < blockLength)
+            std::fill (window + blockLength + count, window + 2 * blockLength, 0.0f);
 
-        for (int k = 0; k <= blockLength; ++k)
-        {
-            bins[k][0] = re[k];
-            bins[k][1] = im[k];
-        }
+        std::copy (input, input + count, window + blockLength + filled);
+        fftwf_execute_dft_r2c (plans.forward, window, bins);
+        // The last call left its sums in the bins past B, which the transform does not write.
+        std::fill (spectrum.data + 2 * (blockLength + 1), spectrum.data + spectrum.size, 0.0f);
+
+        (simd ? PartitionedConvolutionAvx2::addNewest : addNewestPortable)
+            (spectrum.data, partitions.data, tail.data, historySlot (newestSlot), binCount);
 
         fftwf_execute_dft_c2r (plans.inverse, bins, result.data);
         std::copy (result.data + blockLength + filled, result.data + blockLength + filled + count, output);
@@ -305,10 +392,14 @@ void PartitionedConvolution::processHead (const float* input, float* output, int
 
         if (filled == blockLength)
         {
-            historyHead = (historyHead + 1) % partitionCount;
-            std::copy (current.data, current.data + current.size, history.data + static_cast<std::size_t> (historyHead) * current.size);
-            std::copy (frame.data + blockLength, frame.data + 2 * blockLength, frame.data);
-            std::fill (frame.data + blockLength, frame.data + 2 * blockLength, 0.0f);
+            historyHead = newestSlot;
+            frameStart += blockLength;
+
+            if (frameStart + 2 * blockLength > static_cast<int> (frame.size))
+            {
+                std::copy (window + blockLength, window + 2 * blockLength, frame.data);
+                frameStart = 0;
+            }
             filled = 0;
         }
     }

@@ -19,7 +19,7 @@
 class PartitionedConvolution
 {
 public:
-    // The partition length for a host's largest block: a power of two, at least 16.
+    // The partition length for a host's largest block: a power of two, at least 64.
     static int partitionLengthFor (int maxBlock) noexcept;
 
     // response: the samples as they are to be convolved (already at the session's rate and
@@ -33,10 +33,8 @@ public:
     int getResponseLength() const noexcept { return responseLength; }
     int getPartitionLength() const noexcept { return blockLength; }
 
-    // The spectra's multiply-accumulate, chosen once for the processor: acc += x h, with each
-    // spectrum as real parts then imaginary parts, binCount a multiple of 8.
-    using MultiplyAdd = void (*) (const float* x, const float* h, float* acc, int binCount) noexcept;
-    static void multiplyAddPortable (const float* x, const float* h, float* acc, int binCount) noexcept;
+    // The spectra's arithmetic runs in AVX2 and FMA where the amplifier does, else in the
+    // portable form.
     static void setSimdEnabled (bool enabled) noexcept;   // for tests: the portable form
     static bool isSimdEnabled() noexcept;
 
@@ -59,8 +57,7 @@ private:
     static int laterStartFor (int responseLength, int partitionLength) noexcept;
 
     void processHead (const float* input, float* output, int numSamples) noexcept;
-    void transformFrame() noexcept;
-    void sumTail() noexcept;
+    float* historySlot (int slot) const noexcept { return history.data + static_cast<std::size_t> (slot) * 2 * static_cast<std::size_t> (binCount); }
 
     const int blockLength;       // B: partition and input block length
     const int binCount;          // B + 1 bins, rounded up to a multiple of 8
@@ -69,17 +66,19 @@ private:
     const int partitionCount;
     const Plans& plans;
 
+    // Spectra are kept split, real parts then imaginary parts, binCount of each; the bins past
+    // B stay zero.
     AlignedFloats partitions;    // the response's spectra, scaled for the inverse transform
-    AlignedFloats history;       // the input blocks' spectra, newest at historyHead
+    AlignedFloats history;       // the input blocks' spectra, newest at historyHead; the slot
+                                 // after it (the oldest, no longer heard) takes the block being filled
     AlignedFloats tail;          // the older partitions' sum for the block being filled
-    AlignedFloats accumulator;   // tail plus the newest block's product
-    AlignedFloats frame;         // the last complete block, then the block being filled
-    AlignedFloats spectrum;      // interleaved complex bins for the transforms
+    AlignedFloats frame;         // from frameStart: the last complete block, then the block being filled
+    AlignedFloats spectrum;      // interleaved complex bins for the transforms, binCount of them
     AlignedFloats result;        // the inverse transform's output
-    AlignedFloats current;       // the newest block's spectrum, split
 
     int historyHead = 0;
     int filled = 0;              // samples of the block being filled
+    int frameStart = 0;
 
     // The response from L on, convolved with the input L samples late: each block of L input
     // samples, once complete, gives the next L samples' share.

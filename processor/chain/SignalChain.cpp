@@ -261,6 +261,31 @@ QUELLAR_ALWAYS_INLINE bool allWithin (const float* l, const float* r, int count,
 
     return within;
 }
+
+// The largest magnitude in either channel, NaN passed over as jmax does; in line rather than
+// the framework's minimum and maximum, whose calls cost more than a short chunk's samples.
+QUELLAR_ALWAYS_INLINE float absolutePeak (const float* l, const float* r, int count) noexcept
+{
+    Lanes peak {};
+    int i = 0;
+
+    for (; i + numLanes <= count; i += numLanes)
+    {
+        const auto a = absLanes (loadLanes (l + i)), b = absLanes (loadLanes (r + i));
+        peak = peak < a ? a : peak;
+        peak = peak < b ? b : peak;
+    }
+
+    auto largest = 0.0f;
+
+    for (int k = 0; k < numLanes; ++k)
+        largest = juce::jmax (largest, peak[k]);
+
+    for (; i < count; ++i)
+        largest = juce::jmax (largest, std::abs (l[i]), std::abs (r[i]));
+
+    return largest;
+}
 } // namespace
 
 SignalChain::Meters SignalChain::processChunk (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
@@ -689,7 +714,7 @@ void SignalChain::runBypassAndLimiter (int numSamples, Meters& meters)
     }
     else
     {
-        meters.outputPeak = juce::jmax (getAbsolutePeak (right, numSamples), getAbsolutePeak (left, numSamples));
+        meters.outputPeak = absolutePeak (left, right, numSamples);
     }
 }
 
@@ -708,12 +733,6 @@ void SignalChain::writeOutput (juce::AudioBuffer<float>& buffer, int startSample
 
     for (int channel = 0; channel < numOutputs; ++channel)
         buffer.copyFrom (channel, startSample, channel == 1 ? right : left, numSamples);
-}
-
-float SignalChain::getAbsolutePeak (const float* data, int numSamples)
-{
-    const auto range = juce::FloatVectorOperations::findMinAndMax (data, numSamples);
-    return juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd()));
 }
 
 //==============================================================================

@@ -125,7 +125,6 @@ private:
     void runEffects (int numSamples);
     void runBypassAndLimiter (int numSamples, Meters& meters);
     void writeOutput (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, int numOutputs);
-    static float getAbsolutePeak (const float* data, int numSamples);
     void updateToneStack();
     static float knobToGain (float knob, float rangeDb);
 
