@@ -32,6 +32,26 @@ void butterflies (T* h) noexcept
         }
 }
 
+// Where a ring holds what readRun (delay, ..., count) would copy out, when that is one stretch
+// of its storage; else nullptr. Read in place, a run spares the copy.
+const float* storedRun (const DelayBuffer& line, int delay, int count) noexcept
+{
+    const auto index = (line.writePos - delay) & line.mask;
+    return index + count <= line.size() ? line.buffer.data() + index : nullptr;
+}
+
+// Where the next count pushes would land, when that is one stretch of the ring's storage; else
+// nullptr. A run written there in place is taken in by pushedInPlace.
+float* runToPush (DelayBuffer& line, int count) noexcept
+{
+    return line.writePos + count <= line.size() ? line.buffer.data() + line.writePos : nullptr;
+}
+
+void pushedInPlace (DelayBuffer& line, int count) noexcept
+{
+    line.writePos = (line.writePos + count) & line.mask;
+}
+
 float onePoleCoef (double hz, double sampleRate)
 {
     return static_cast<float> (std::exp (-twoPi * hz / sampleRate));
@@ -165,8 +185,10 @@ QUELLAR_ALWAYS_INLINE void Reverb::processSamples (float* left, float* right, in
     {
         const auto count = std::min (runLength, numSamples - start);
 
-        // The input's band limit, four samples at a time.
-        float* banded = diffusedRun;
+        // The input's band limit, four samples at a time, straight into the predelay where the
+        // run does not reach the end of its storage.
+        auto* bandedInPlace = runToPush (predelay, count);
+        float* banded = bandedInPlace != nullptr ? bandedInPlace : diffusedRun;
         int at = 0;
 
         for (; at + 4 <= count; at += 4)
@@ -176,33 +198,58 @@ QUELLAR_ALWAYS_INLINE void Reverb::processSamples (float* left, float* right, in
             OnePoleScan::store (banded + at, lowPass (high * (1.0f - lowPassCoef), lowPassState));
         }
 
+        // The AVX2 build's fused steps spelled out: left to the compiler, which product it fuses
+        // moves with the code around it.
+        const auto step = [] (float x, float c, float& state)
+        {
+            if constexpr (linesAsLanes)
+                state = __builtin_fmaf (c, state, x);
+            else
+                state = x + c * state;
+
+            return state;
+        };
+
         for (; at < count; ++at)
         {
             const auto m = (left[start + at] + right[start + at]) * 0.5f;
-            banded[at] = lowPass ((m - highPass (m * (1.0f - highPassCoef), highPassState)) * (1.0f - lowPassCoef), lowPassState);
+            banded[at] = step ((m - step (m * (1.0f - highPassCoef), highPassCoef, highPassState)) * (1.0f - lowPassCoef), lowPassCoef, lowPassState);
         }
 
         // The predelay, its early reflections and the diffusion. Each sample's taps as they were
         // right after its own push: the run's last sample was pushed count - 1 pushes after its
         // first.
-        predelay.pushRun (banded, count);
+        if (bandedInPlace != nullptr)
+            pushedInPlace (predelay, count);
+        else
+            predelay.pushRun (banded, count);
+
         const auto behind = count - 1;
 
         if (wetHeard)
         {
             float tapRun[numEarly][maxRun];
+            const float* taps[numEarly];
 
-            for (int e = 0; e < numEarly; ++e)
-                predelay.readRun (earlyLeft[e] + behind, tapRun[e], count);
+            for (const auto side : { 0, 1 })
+            {
+                for (int e = 0; e < numEarly; ++e)
+                {
+                    const auto delay = (side == 0 ? earlyLeft[e] : earlyRight[e]) + behind;
+                    taps[e] = storedRun (predelay, delay, count);
 
-            for (int n = 0; n < count; ++n)
-                earlyLeftRun[n] = ((0.0f + earlyGain[0] * tapRun[0][n]) + earlyGain[1] * tapRun[1][n]) + earlyGain[2] * tapRun[2][n];
+                    if (taps[e] == nullptr)
+                    {
+                        predelay.readRun (delay, tapRun[e], count);
+                        taps[e] = tapRun[e];
+                    }
+                }
 
-            for (int e = 0; e < numEarly; ++e)
-                predelay.readRun (earlyRight[e] + behind, tapRun[e], count);
+                auto* early = side == 0 ? earlyLeftRun : earlyRightRun;
 
-            for (int n = 0; n < count; ++n)
-                earlyRightRun[n] = ((0.0f + earlyGain[0] * tapRun[0][n]) + earlyGain[1] * tapRun[1][n]) + earlyGain[2] * tapRun[2][n];
+                for (int n = 0; n < count; ++n)
+                    early[n] = ((0.0f + earlyGain[0] * taps[0][n]) + earlyGain[1] * taps[1][n]) + earlyGain[2] * taps[2][n];
+            }
         }
 
         predelay.readRun (predelaySamples + behind, diffusedRun, count);
@@ -234,8 +281,19 @@ QUELLAR_ALWAYS_INLINE void Reverb::processSamples (float* left, float* right, in
         }
 
         // Walsh-Hadamard mixing (butterflies of span 1, 2 and 4, then 1 / sqrt (8)), the feedback
-        // gains, the diffused input and the damping, four samples of every line side by side.
+        // gains, the diffused input and the damping, four samples of every line side by side;
+        // each line's run written straight into its ring where it fits there in one stretch.
         const auto* diffused = diffusedRun;
+        float* lineInput[numLines];
+
+        for (int i = 0; i < numLines; ++i)
+        {
+            lineInput[i] = runToPush (lines[i], count);
+
+            if (lineInput[i] == nullptr)
+                lineInput[i] = lineInputRun[i];
+        }
+
         at = 0;
 
         if constexpr (linesAsLanes)
@@ -297,8 +355,8 @@ QUELLAR_ALWAYS_INLINE void Reverb::processSamples (float* left, float* right, in
 
                 for (int i = 0; i < 4; ++i)
                 {
-                    OnePoleScan::store (lineInputRun[i] + at, __builtin_shufflevector (r[i], r[i], 0, 1, 2, 3));
-                    OnePoleScan::store (lineInputRun[i + 4] + at, __builtin_shufflevector (r[i], r[i], 4, 5, 6, 7));
+                    OnePoleScan::store (lineInput[i] + at, __builtin_shufflevector (r[i], r[i], 0, 1, 2, 3));
+                    OnePoleScan::store (lineInput[i + 4] + at, __builtin_shufflevector (r[i], r[i], 4, 5, 6, 7));
                 }
             }
 
@@ -319,7 +377,7 @@ QUELLAR_ALWAYS_INLINE void Reverb::processSamples (float* left, float* right, in
             butterflies<4> (h);
 
             for (int i = 0; i < numLines; ++i)
-                OnePoleScan::store (lineInputRun[i] + at, damping ((i & 1) == 0 ? h[i] * feedback[i] + d : h[i] * feedback[i] - d, dampState[i]));
+                OnePoleScan::store (lineInput[i] + at, damping ((i & 1) == 0 ? h[i] * feedback[i] + d : h[i] * feedback[i] - d, dampState[i]));
         }
 
         for (; at < count; ++at)
@@ -336,11 +394,16 @@ QUELLAR_ALWAYS_INLINE void Reverb::processSamples (float* left, float* right, in
             const auto d = diffused[at] * injected;
 
             for (int i = 0; i < numLines; ++i)
-                lineInputRun[i][at] = damping ((i & 1) == 0 ? h[i] * feedback[i] + d : h[i] * feedback[i] - d, dampState[i]);
+                lineInput[i][at] = damping ((i & 1) == 0 ? h[i] * feedback[i] + d : h[i] * feedback[i] - d, dampState[i]);
         }
 
         for (int i = 0; i < numLines; ++i)
-            lines[i].pushRun (lineInputRun[i], count);
+        {
+            if (lineInput[i] == lineInputRun[i])
+                lines[i].pushRun (lineInputRun[i], count);
+            else
+                pushedInPlace (lines[i], count);
+        }
 
         if (wetHeard)
         {
