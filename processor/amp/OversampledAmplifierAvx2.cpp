@@ -4,6 +4,7 @@
 #include "processor/amp/OversampledAmplifier.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "processor/Avx2Target.h"
 
@@ -233,54 +234,72 @@ struct Section
         return _mm256_add_ps (firstIndex(), _mm256_set1_ps (static_cast<float> (lanes * b)));
     }
 
-    // Whether the part of this lag has a base sample at step t; in the steady steps, all have.
-    template <bool Steady>
-    QUELLAR_AVX2_INLINE bool has (int t, int lag) const noexcept
+    // Whether the part of this lag has a base sample at step t: asked where Checked, else known
+    // from the lags that run, Lo to Hi (all in the steady steps, fewer as the loop fills and
+    // drains).
+    template <int Lo, int Hi, bool Checked, int Lag>
+    QUELLAR_AVX2_INLINE bool has (int t) const noexcept
     {
-        return Steady || (t - lag >= 0 && t - lag <= last);
+        if constexpr (Checked)
+            return t - Lag >= 0 && t - Lag <= last;
+        else
+            return Lo <= Lag && Lag <= Hi;
     }
 
     // The latest part first, so that a part reads what the part after it handed on at the step
     // before, before that part replaces it.
-    template <bool Steady>
+    template <int Lo, int Hi, bool Checked>
     QUELLAR_AVX2_INLINE void step (int t) noexcept
     {
-        if (has<Steady> (t, downFirst))
+        if (has<Lo, Hi, Checked, downFirst> (t))
             output[t - downFirst] = down.runFirst();
 
-        if (has<Steady> (t, downSecond))
+        if (has<Lo, Hi, Checked, downSecond> (t))
             down.runSecond();
 
-        if (has<Steady> (t, downThird))
+        if (has<Lo, Hi, Checked, downThird> (t))
             down.runThird (u + lanes * (t - downThird));
 
-        if (has<Steady> (t, mix))
+        if (has<Lo, Hi, Checked, mix> (t))
             shaper.mixCurved (u + lanes * (t - mix), v + lanes * (t - mix), indexOf (t - mix));
 
-        if (has<Steady> (t, filterSecond))
+        if (has<Lo, Hi, Checked, filterSecond> (t))
             shaper.filterSecond (u + lanes * (t - filterSecond));
 
-        if (has<Steady> (t, shapeSecond))
+        if (has<Lo, Hi, Checked, shapeSecond> (t))
             shaper.shapeSecond (u + lanes * (t - shapeSecond), indexOf (t - shapeSecond));
 
-        if (has<Steady> (t, filterFirst))
+        if (has<Lo, Hi, Checked, filterFirst> (t))
             shaper.filterFirst (u + lanes * (t - filterFirst));
 
-        if (const auto b = t - shapeFirst; has<Steady> (t, shapeFirst))
+        if (const auto b = t - shapeFirst; has<Lo, Hi, Checked, shapeFirst> (t))
         {
             const auto index = indexOf (b);
             shaper.shapeFirst (u + lanes * b, index);
             shaper.cleanCurve (v + lanes * b, index);
         }
 
-        if (has<Steady> (t, upThird))
+        if (has<Lo, Hi, Checked, upThird> (t))
             up.runThird (u + lanes * (t - upThird), v + lanes * (t - upThird));
 
-        if (has<Steady> (t, upSecond))
+        if (has<Lo, Hi, Checked, upSecond> (t))
             up.runSecond();
 
-        if (has<Steady> (t, 0))
+        if (has<Lo, Hi, Checked, 0> (t))
             up.runFirst (distortion[t], clean[t]);
+    }
+
+    // The first and last steps of a block longer than the lags, each with its parts known.
+    template <int... T>
+    QUELLAR_AVX2_INLINE void fill (std::integer_sequence<int, T...>) noexcept
+    {
+        (step<0, T, false> (T), ...);
+    }
+
+    template <int... K>
+    QUELLAR_AVX2_INLINE void drain (int numSamples, std::integer_sequence<int, K...>) noexcept
+    {
+        (step<K + 1, downFirst, false> (numSamples + K), ...);
     }
 
     PolyphaseOversamplerAvx2::Stages& stages;
@@ -303,18 +322,21 @@ QUELLAR_AVX2 void sectionBlocks (PolyphaseOversamplerAvx2::Stages& stages, float
     using S = Section<InterOrder, PostOrder, MixesClean>;
     S section (stages, u, v, distortion, clean, output, numSamples, glides, inter, post);
 
-    // From the last part's first sample to the first part's last, every part works at every step.
-    const auto steadyStart = std::min (S::downFirst, numSamples), steadyEnd = std::max (steadyStart, numSamples);
-    int t = 0;
+    if (numSamples <= S::downFirst)
+    {
+        for (int t = 0; t < numSamples + S::downFirst; ++t)
+            section.template step<0, S::downFirst, true> (t);
+    }
+    else
+    {
+        section.fill (std::make_integer_sequence<int, S::downFirst>());
 
-    for (; t < steadyStart; ++t)
-        section.template step<false> (t);
+        // From the last part's first sample to the first part's last, every part works at every step.
+        for (int t = S::downFirst; t < numSamples; ++t)
+            section.template step<0, S::downFirst, false> (t);
 
-    for (; t < steadyEnd; ++t)
-        section.template step<true> (t);
-
-    for (; t < numSamples + S::downFirst; ++t)
-        section.template step<false> (t);
+        section.drain (numSamples, std::make_integer_sequence<int, S::downFirst>());
+    }
 
     section.save();
 }
