@@ -341,6 +341,52 @@ TEST (SignalChain, HostBlockSizesDoNotChangeTheSound)
     }
 }
 
+TEST (SignalChain, EffectsSwitchedOnAfterARestInShortBlocksSoundAsInLongOnes)
+{
+    // At rest the stages' input waits and runs in batches; blocks of 240 are run as they come.
+    // The settings change during the rest, and the effects come on, at the same sample in every
+    // case, and their 50 ms fades end on a block's end in each, so the sound may differ only by
+    // rounding. A batch run late, out of order or with the wrong settings leaves the delay's and
+    // the reverb's lines apart for seconds.
+    constexpr int reference = 240, settingsAt = 480 * 25, onAt = 480 * 50;
+    const auto input = makeGuitarSignal (rate, 1.5);
+
+    auto render = [&] (int blockSize)
+    {
+        VarnokAudioProcessor p;
+        set (p, "volume", -6.0f);
+        prepare (p, rate, 512);
+        int at = 0;
+
+        return run (p, input, [&]
+        {
+            if (at == settingsAt)
+                for (const auto& [id, value] : { std::pair { "delayTime", 250.0f }, { "delayFeedback", 60.0f },
+                                                 { "reverbDecay", 7.0f }, { "chorusRate", 2.5f }, { "doublerWidth", 40.0f } })
+                    set (p, id, value);
+
+            if (at == onAt)
+                for (const auto* id : { "doublerOn", "chorusOn", "delayOn", "reverbOn" })
+                    set (p, id, 1.0f);
+
+            at += blockSize;
+            return blockSize;
+        });
+    };
+
+    const auto expected = render (reference);
+    const auto scale = peakOf (expected, onAt);
+    ASSERT_GT (scale, 0.05f);
+
+    // 100: a batch taken before it is full.
+    for (const auto size : { 32, 48, 100 })
+    {
+        const auto out = render (size);
+        EXPECT_LE (maxDifference (out, 0, expected, 0, onAt), 1.0e-5f * scale) << "blocks of " << size;
+        EXPECT_LE (maxDifference (out, 1, expected, 1, onAt), 1.0e-5f * scale) << "blocks of " << size;
+    }
+}
+
 TEST (SignalChain, InputAndOutputChannelTable)
 {
     // Bypassed with quiet signals, the output is the selected input held back by the latency,

@@ -162,6 +162,10 @@ void SignalChain::prepare (double newSampleRate, int maxBlockSize)
     chorus.prepare (rate);
     pingPongDelay.prepare (rate);
     reverb.prepare (rate);
+    doublerRest.clear();
+    chorusRest.clear();
+    delayRest.clear();
+    reverbRest.clear();
 
     for (auto* ramp : { &delayMixRamp, &doublerMixRamp, &chorusMixRamp, &reverbMixRamp })
         startRamp (*ramp, rate, 0.05, 0.0f);
@@ -548,21 +552,66 @@ void SignalChain::runEffects (int numSamples)
     auto* doubledR = doublerBuffer.getWritePointer (1);
     auto* left = stereoBuffer.getWritePointer (0);
     auto* right = stereoBuffer.getWritePointer (1);
+    const auto atRest = [] (std::pair<float, float> mix) { return mix.first == 0.0f && mix.second == 0.0f; };
 
+    // Each stage at rest leaves its signal as it is (the doubler and the chorus copy their inputs
+    // to their outputs): its input joins its batch, which runs before the stage is heard again.
     const auto doublerMix = advance (doublerMixRamp, isOn (parameters.doublerOnValue) ? 1.0f : 0.0f, numSamples);
-    doubler.process (mono, doubledL, doubledR, numSamples, parameters.doublerWidthValue->load() / 100.0f,
-                     doublerMix.first, doublerMix.second);
+    const RestingBatch<1, 1>::Values doublerSettings { parameters.doublerWidthValue->load() / 100.0f };
+    const auto restDoubler = [this] (auto& in, int n, const auto& s)
+    {
+        doubler.process (in[0], restingOutput[0], restingOutput[1], n, s[0], 0.0f, 0.0f);
+    };
+
+    if (atRest (doublerMix) && doublerRest.add ({ mono }, numSamples, doublerSettings, restDoubler))
+    {
+        std::copy (mono, mono + numSamples, doubledL);
+        std::copy (mono, mono + numSamples, doubledR);
+    }
+    else
+    {
+        doublerRest.flush (restDoubler);
+        doubler.process (mono, doubledL, doubledR, numSamples, doublerSettings[0], doublerMix.first, doublerMix.second);
+    }
 
     const auto chorusLevel = advance (chorusMixRamp, isOn (parameters.chorusOnValue) ? parameters.chorusMixValue->load() / 100.0f : 0.0f, numSamples);
-    chorus.process (doubledL, doubledR, left, right, numSamples, parameters.chorusRateValue->load(), parameters.chorusDepthValue->load(),
-                    chorusLevel.first, chorusLevel.second);
+    const RestingBatch<2, 2>::Values chorusSettings { parameters.chorusRateValue->load(), parameters.chorusDepthValue->load() };
+    const auto restChorus = [this] (auto& in, int n, const auto& s)
+    {
+        chorus.process (in[0], in[1], restingOutput[0], restingOutput[1], n, s[0], s[1], 0.0f, 0.0f);
+    };
+
+    if (atRest (chorusLevel) && chorusRest.add ({ doubledL, doubledR }, numSamples, chorusSettings, restChorus))
+    {
+        std::copy (doubledL, doubledL + numSamples, left);
+        std::copy (doubledR, doubledR + numSamples, right);
+    }
+    else
+    {
+        chorusRest.flush (restChorus);
+        chorus.process (doubledL, doubledR, left, right, numSamples, chorusSettings[0], chorusSettings[1], chorusLevel.first,
+                        chorusLevel.second);
+    }
 
     const auto delayMix = advance (delayMixRamp, isOn (parameters.delayOnValue) ? parameters.delayMixValue->load() / 100.0f : 0.0f, numSamples);
-    pingPongDelay.process (left, right, numSamples, parameters.delayTimeValue->load(), parameters.delayFeedbackValue->load() / 100.0f,
-                           1.2f * delayMix.first, 1.2f * delayMix.second);
+    const RestingBatch<2, 2>::Values delaySettings { parameters.delayTimeValue->load(), parameters.delayFeedbackValue->load() / 100.0f };
+    const auto restDelay = [this] (auto& in, int n, const auto& s) { pingPongDelay.process (in[0], in[1], n, s[0], s[1], 0.0f, 0.0f); };
+
+    if (! (atRest (delayMix) && delayRest.add ({ left, right }, numSamples, delaySettings, restDelay)))
+    {
+        delayRest.flush (restDelay);
+        pingPongDelay.process (left, right, numSamples, delaySettings[0], delaySettings[1], 1.2f * delayMix.first, 1.2f * delayMix.second);
+    }
 
     const auto reverbMix = advance (reverbMixRamp, isOn (parameters.reverbOnValue) ? parameters.reverbMixValue->load() / 100.0f : 0.0f, numSamples);
-    reverb.process (left, right, numSamples, parameters.reverbDecayValue->load(), reverbMix.first, reverbMix.second);
+    const RestingBatch<2, 1>::Values reverbSettings { parameters.reverbDecayValue->load() };
+    const auto restReverb = [this] (auto& in, int n, const auto& s) { reverb.process (in[0], in[1], n, s[0], 0.0f, 0.0f); };
+
+    if (! (atRest (reverbMix) && reverbRest.add ({ left, right }, numSamples, reverbSettings, restReverb)))
+    {
+        reverbRest.flush (restReverb);
+        reverb.process (left, right, numSamples, reverbSettings[0], reverbMix.first, reverbMix.second);
+    }
 }
 
 void SignalChain::runBypassAndLimiter (int numSamples, Meters& meters)

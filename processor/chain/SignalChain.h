@@ -21,6 +21,7 @@
 #include "effects/Chorus.h"
 #include "effects/PingPongDelay.h"
 #include "effects/Reverb.h"
+#include "processor/chain/RestingBatch.h"
 
 // The sound: from the chosen input channel through gate, compressor, amplifier, tone stack,
 // cabinet and effects to the bypass crossfade and the limiter, in chunks of at most the prepared
@@ -169,6 +170,10 @@ private:
     Chorus chorus;
     PingPongDelay pingPongDelay;
     Reverb reverb;
+    RestingBatch<1, 1> doublerRest;
+    RestingBatch<2, 2> chorusRest, delayRest;
+    RestingBatch<2, 1> reverbRest;
+    float restingOutput[2][RestingBatch<1, 1>::storage] {};   // what a stage at rest puts out, unheard
     Ramp chorusMixRamp, reverbMixRamp, delayMixRamp, doublerMixRamp;
     Ramp volumeRamp;
     Ramp bypassRamp;
