@@ -85,6 +85,23 @@ struct DelayBuffer
         }
     }
 
+    // Where readRun (delay, ..., count) would copy from, when that is one stretch of the
+    // storage; else nullptr. Read in place, a run spares the copy.
+    const float* storedRun (int delay, int count) const noexcept
+    {
+        const auto index = (writePos - delay) & mask;
+        return index + count <= size() ? buffer.data() + index : nullptr;
+    }
+
+    // Where the next count pushes would land, when that is one stretch of the storage; else
+    // nullptr. A run written there in place is taken in by pushedInPlace.
+    float* runToPush (int count) noexcept
+    {
+        return writePos + count <= size() ? buffer.data() + writePos : nullptr;
+    }
+
+    void pushedInPlace (int count) noexcept { writePos = (writePos + count) & mask; }
+
     // The allpass above over a run, in place: v[n] becomes allpass (v[n], delay, gain) for
     // n = 0 .. count - 1 in turn. Stretches of at most `delay` samples read only samples pushed
     // before the stretch, so each is worked out side by side, straight in the ring: a stretch

@@ -32,26 +32,6 @@ void butterflies (T* h) noexcept
         }
 }
 
-// Where a ring holds what readRun (delay, ..., count) would copy out, when that is one stretch
-// of its storage; else nullptr. Read in place, a run spares the copy.
-const float* storedRun (const DelayBuffer& line, int delay, int count) noexcept
-{
-    const auto index = (line.writePos - delay) & line.mask;
-    return index + count <= line.size() ? line.buffer.data() + index : nullptr;
-}
-
-// Where the next count pushes would land, when that is one stretch of the ring's storage; else
-// nullptr. A run written there in place is taken in by pushedInPlace.
-float* runToPush (DelayBuffer& line, int count) noexcept
-{
-    return line.writePos + count <= line.size() ? line.buffer.data() + line.writePos : nullptr;
-}
-
-void pushedInPlace (DelayBuffer& line, int count) noexcept
-{
-    line.writePos = (line.writePos + count) & line.mask;
-}
-
 float onePoleCoef (double hz, double sampleRate)
 {
     return static_cast<float> (std::exp (-twoPi * hz / sampleRate));
@@ -187,7 +167,7 @@ QUELLAR_ALWAYS_INLINE void Reverb::processSamples (float* left, float* right, in
 
         // The input's band limit, four samples at a time, straight into the predelay where the
         // run does not reach the end of its storage.
-        auto* bandedInPlace = runToPush (predelay, count);
+        auto* bandedInPlace = predelay.runToPush (count);
         float* banded = bandedInPlace != nullptr ? bandedInPlace : diffusedRun;
         int at = 0;
 
@@ -220,7 +200,7 @@ QUELLAR_ALWAYS_INLINE void Reverb::processSamples (float* left, float* right, in
         // right after its own push: the run's last sample was pushed count - 1 pushes after its
         // first.
         if (bandedInPlace != nullptr)
-            pushedInPlace (predelay, count);
+            predelay.pushedInPlace (count);
         else
             predelay.pushRun (banded, count);
 
@@ -236,7 +216,7 @@ QUELLAR_ALWAYS_INLINE void Reverb::processSamples (float* left, float* right, in
                 for (int e = 0; e < numEarly; ++e)
                 {
                     const auto delay = (side == 0 ? earlyLeft[e] : earlyRight[e]) + behind;
-                    taps[e] = storedRun (predelay, delay, count);
+                    taps[e] = predelay.storedRun (delay, count);
 
                     if (taps[e] == nullptr)
                     {
@@ -288,7 +268,7 @@ QUELLAR_ALWAYS_INLINE void Reverb::processSamples (float* left, float* right, in
 
         for (int i = 0; i < numLines; ++i)
         {
-            lineInput[i] = runToPush (lines[i], count);
+            lineInput[i] = lines[i].runToPush (count);
 
             if (lineInput[i] == nullptr)
                 lineInput[i] = lineInputRun[i];
@@ -402,7 +382,7 @@ QUELLAR_ALWAYS_INLINE void Reverb::processSamples (float* left, float* right, in
             if (lineInput[i] == lineInputRun[i])
                 lines[i].pushRun (lineInputRun[i], count);
             else
-                pushedInPlace (lines[i], count);
+                lines[i].pushedInPlace (count);
         }
 
         if (wetHeard)
