@@ -193,10 +193,11 @@ struct DelayBuffer
             load8 (x1, slots + 1);
             load8 (x2, slots);
             const auto t = d - static_cast<float> (i);
-            const auto y = ((((x0 - x1) * 1.5f + (x2 - xm1) * 0.5f) * t
-                             + (xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2)) * t
-                            + (x1 - xm1) * 0.5f) * t
-                           + x0;
+            const auto slope = (x1 - xm1) * 0.5f;
+            const auto step = x0 - x1;
+            const auto w = slope + step;
+            const auto cubic = (w + step) + (x2 - x0) * 0.5f;
+            const auto y = ((cubic * t - (w + cubic)) * t + slope) * t + x0;
 
             // In halves: the baseline build would otherwise take the upper one through the stack.
             const Floats low = __builtin_shufflevector (y, y, 0, 1, 2, 3), high = __builtin_shufflevector (y, y, 4, 5, 6, 7);
@@ -262,12 +263,16 @@ private:
     // For one read, or four side by side in the lanes of a vector (readCubicRun spells it out
     // again for eight: a 32-byte vector passed by value would change the baseline build's
     // calling convention).
+    //
+    // The cubic's weights share their sums (slope, step and w), fifteen operations where the
+    // weights spelled out one by one take nineteen; the quadratic weight is -(w + cubic).
     template <typename T>
     static T catmullRom (T xm1, T x0, T x1, T x2, T t) noexcept
     {
-        return ((((x0 - x1) * 1.5f + (x2 - xm1) * 0.5f) * t
-                 + (xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2)) * t
-                + (x1 - xm1) * 0.5f) * t
-               + x0;
+        const auto slope = (x1 - xm1) * 0.5f;
+        const auto step = x0 - x1;
+        const auto w = slope + step;
+        const auto cubic = (w + step) + (x2 - x0) * 0.5f;
+        return ((cubic * t - (w + cubic)) * t + slope) * t + x0;
     }
 };
