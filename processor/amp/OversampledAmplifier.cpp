@@ -157,6 +157,10 @@ struct GlideLanes
 
     QUELLAR_ALWAYS_INLINE __m128 at (__m128 index) const noexcept { return _mm_add_ps (start, _mm_mul_ps (index, step)); }
 
+    // With no step, start + index x 0 is start to the bit: the index need not be made.
+    template <bool Steady>
+    QUELLAR_ALWAYS_INLINE __m128 at (__m128 index) const noexcept { return Steady ? start : at (index); }
+
     __m128 start, step;
 };
 
@@ -176,16 +180,11 @@ struct Index
 QUELLAR_ALWAYS_INLINE Eight load8 (const float* p) noexcept          { return { _mm_loadu_ps (p), _mm_loadu_ps (p + 4) }; }
 QUELLAR_ALWAYS_INLINE void store8 (float* p, const Eight& v) noexcept { _mm_storeu_ps (p, v.low); _mm_storeu_ps (p + 4, v.high); }
 
-// Whether the mix weighs the clean channel anywhere in the block.
-inline bool mixesClean (const OversampledAmplifier::Glides& glides) noexcept
-{
-    return glides.mix.start != 0.0f || glides.mix.step != 0.0f;
-}
 
 // The shaping of blocks of eight as the AVX2 path does it, in three steps whose recurrences
 // are each their own: the first stage with the inter-stage filters, the second with the
 // post-stage filters, and the clean channel with the mix.
-template <int InterOrder, int PostOrder, bool MixesClean>
+template <int InterOrder, int PostOrder, bool MixesClean, bool Steady = false>
 struct Shaper
 {
     QUELLAR_ALWAYS_INLINE Shaper (const OversampledAmplifier::Glides& glides, BlockCascade& interStage, BlockCascade& postStage) noexcept
@@ -204,7 +203,7 @@ struct Shaper
 
     QUELLAR_ALWAYS_INLINE __m128 first (__m128 index, __m128 u) const noexcept
     {
-        return _mm_sub_ps (tanh4 (_mm_add_ps (_mm_mul_ps (drive.at (index), u), offset)), dc);
+        return _mm_sub_ps (tanh4 (_mm_add_ps (_mm_mul_ps (drive.at<Steady> (index), u), offset)), dc);
     }
 
     QUELLAR_ALWAYS_INLINE Eight shapedFirst (const Eight& x, const Index& index) const noexcept
@@ -214,7 +213,7 @@ struct Shaper
 
     QUELLAR_ALWAYS_INLINE Eight shapedSecond (const Eight& x, const Index& index) const noexcept
     {
-        return { tanh4 (_mm_mul_ps (stage2.at (index.low), x.low)), tanh4 (_mm_mul_ps (stage2.at (index.high), x.high)) };
+        return { tanh4 (_mm_mul_ps (stage2.at<Steady> (index.low), x.low)), tanh4 (_mm_mul_ps (stage2.at<Steady> (index.high), x.high)) };
     }
 
     QUELLAR_ALWAYS_INLINE void firstStage (float* u, const Index& index) noexcept
@@ -236,17 +235,17 @@ struct Shaper
     // The clean channel: c / (c^4 + 1)^(1/4), limited so that c^4 stays finite.
     QUELLAR_ALWAYS_INLINE __m128 curve (__m128 index, __m128 v) const noexcept
     {
-        auto c = _mm_mul_ps (cleanDrive.at (index), v);
+        auto c = _mm_mul_ps (cleanDrive.at<Steady> (index), v);
         c = _mm_max_ps (_mm_min_ps (c, _mm_set1_ps (1.0e4f)), _mm_set1_ps (-1.0e4f));
         const auto c2 = _mm_mul_ps (c, c);
         const auto w = _mm_add_ps (_mm_mul_ps (c2, c2), _mm_set1_ps (1.0f));
         c = _mm_div_ps (c, _mm_sqrt_ps (_mm_sqrt_ps (w)));
-        return _mm_mul_ps (c, cleanOutput.at (index));
+        return _mm_mul_ps (c, cleanOutput.at<Steady> (index));
     }
 
     QUELLAR_ALWAYS_INLINE __m128 mixed (__m128 index, __m128 d, __m128 c) const noexcept
     {
-        return _mm_add_ps (d, _mm_mul_ps (mix.at (index), _mm_sub_ps (c, d)));
+        return _mm_add_ps (d, _mm_mul_ps (mix.at<Steady> (index), _mm_sub_ps (c, d)));
     }
 
     // Off, the clean channel leaves the distortion as it is (the mix's weight on it being zero);
@@ -356,14 +355,14 @@ QUELLAR_ALWAYS_INLINE void inSteps (int numSamples, Parts&... parts) noexcept
 // lanes, a part as long as a whole stage held its tanh's or the curve's chain of dependent
 // operations beside the filter's, more than the processor looks ahead across. Each part does
 // exactly what it does in its own pass, so the samples are those of the passes run one by one.
-template <int InterOrder, int PostOrder, bool MixesClean>
+template <int InterOrder, int PostOrder, bool MixesClean, bool Steady>
 void sectionBlocks (PolyphaseOversamplerSse2::Stages& stages, float* u, float* v,
                     const float* distortion, const float* clean, float* output, int numSamples,
                     const OversampledAmplifier::Glides& glides, BlockCascade& inter, BlockCascade& post) noexcept
 {
     PolyphaseOversamplerSse2::UpSteps up (stages);
     PolyphaseOversamplerSse2::DownSteps down (stages);
-    Shaper<InterOrder, PostOrder, MixesClean> shaper (glides, inter, post);
+    Shaper<InterOrder, PostOrder, MixesClean, Steady> shaper (glides, inter, post);
 
     const auto upFirst = [&] (int b) QUELLAR_LAMBDA_INLINE { up.runFirst (distortion[b], clean[b]); };
     const auto upSecond = [&] (int) QUELLAR_LAMBDA_INLINE { up.runSecond(); };
@@ -405,10 +404,10 @@ bool OversampledAmplifier::processSectionSse2 (const float* distortion, const fl
     auto* u = oversampler.getUpsampled (0);
     auto* v = oversampler.getUpsampled (1);
 
-    if (mixesClean (glides))
-        sectionBlocks<3, 5, true> (stages, u, v, distortion, clean, output, numSamples, glides, interStage, postStage);
-    else
-        sectionBlocks<3, 5, false> (stages, u, v, distortion, clean, output, numSamples, glides, interStage, postStage);
+    const auto withClean = glides.mixesClean(), still = glides.holdStill();
+    const auto run = withClean ? (still ? sectionBlocks<3, 5, true, true> : sectionBlocks<3, 5, true, false>)
+                           : (still ? sectionBlocks<3, 5, false, true> : sectionBlocks<3, 5, false, false>);
+    run (stages, u, v, distortion, clean, output, numSamples, glides, interStage, postStage);
     return true;
 }
 
@@ -418,7 +417,7 @@ void OversampledAmplifier::shapeSse2 (float* u, const float* v, int n, const Gli
     // stages, two second-order sections and a first-order one after.
     jassert (interStage.getOrder() == 3 && postStage.getOrder() == 5);
 
-    if (mixesClean (glides))
+    if (glides.mixesClean())
         shapeBlocks<3, 5, true> (u, v, n, glides, interStage, postStage);
     else
         shapeBlocks<3, 5, false> (u, v, n, glides, interStage, postStage);

@@ -56,6 +56,18 @@ public:
     struct Glides
     {
         AmpShaper::Glide drive, stage2Drive, cleanDrive, cleanOutput, mix;
+
+        // Whether the mix weighs the clean channel anywhere in the block.
+        bool mixesClean() const noexcept { return mix.start != 0.0f || mix.step != 0.0f; }
+
+        // Whether every glide the block uses holds still (no knob moved since the block
+        // before, the usual case): each sample's setting is then the start, to the bit.
+        bool holdStill() const noexcept
+        {
+            const auto still = [] (AmpShaper::Glide g) { return g.step == 0.0f; };
+            return still (drive) && still (stage2Drive)
+                   && (! mixesClean() || (still (cleanDrive) && still (cleanOutput) && still (mix)));
+        }
     };
 
     void shape (float* u, const float* v, int n, const Glides& glides) noexcept;

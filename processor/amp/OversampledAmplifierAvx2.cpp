@@ -55,19 +55,17 @@ struct GlideLanes
 
     QUELLAR_AVX2_INLINE __m256 at (__m256 index) const noexcept { return _mm256_fmadd_ps (index, step, start); }
 
+    // With no step, index x 0 + start is start to the bit: the index need not be made.
+    template <bool Steady>
+    QUELLAR_AVX2_INLINE __m256 at (__m256 index) const noexcept { return Steady ? start : at (index); }
+
     __m256 start, step;
 };
-
-// Whether the mix weighs the clean channel anywhere in the block.
-inline bool mixesClean (const OversampledAmplifier::Glides& glides) noexcept
-{
-    return glides.mix.start != 0.0f || glides.mix.step != 0.0f;
-}
 
 // The shaping of blocks of eight, in three steps whose recurrences are each their own: the
 // first stage with the inter-stage filters, the second with the post-stage filters, and the
 // clean channel with the mix. index holds the block's sample numbers from 1, for the glides.
-template <int InterOrder, int PostOrder, bool MixesClean>
+template <int InterOrder, int PostOrder, bool MixesClean, bool Steady = false>
 struct Shaper
 {
     QUELLAR_AVX2_INLINE Shaper (const OversampledAmplifier::Glides& glides, BlockCascade& interStage, BlockCascade& postStage) noexcept
@@ -85,12 +83,12 @@ struct Shaper
 
     QUELLAR_AVX2_INLINE __m256 shapedFirst (const float* u, __m256 index) const noexcept
     {
-        return _mm256_sub_ps (tanh8 (_mm256_fmadd_ps (drive.at (index), _mm256_loadu_ps (u), offset)), dc);
+        return _mm256_sub_ps (tanh8 (_mm256_fmadd_ps (drive.at<Steady> (index), _mm256_loadu_ps (u), offset)), dc);
     }
 
     QUELLAR_AVX2_INLINE __m256 shapedSecond (const float* u, __m256 index) const noexcept
     {
-        return tanh8 (_mm256_mul_ps (stage2.at (index), _mm256_loadu_ps (u)));
+        return tanh8 (_mm256_mul_ps (stage2.at<Steady> (index), _mm256_loadu_ps (u)));
     }
 
     QUELLAR_AVX2_INLINE void firstStage (float* u, __m256 index) noexcept
@@ -114,7 +112,7 @@ struct Shaper
     // estimates refined by Newton steps would add to the multiply-adds, the loop's limit.
     QUELLAR_AVX2_INLINE __m256 curve (const float* v, __m256 index) const noexcept
     {
-        auto c = _mm256_mul_ps (cleanDrive.at (index), _mm256_loadu_ps (v));
+        auto c = _mm256_mul_ps (cleanDrive.at<Steady> (index), _mm256_loadu_ps (v));
         c = _mm256_max_ps (_mm256_min_ps (c, _mm256_set1_ps (1.0e4f)), _mm256_set1_ps (-1.0e4f));
         const auto c2 = _mm256_mul_ps (c, c);
         const auto w = _mm256_fmadd_ps (c2, c2, _mm256_set1_ps (1.0f));
@@ -126,7 +124,7 @@ struct Shaper
     QUELLAR_AVX2_INLINE void mixWith (float* u, __m256 c, __m256 index) const noexcept
     {
         const auto d = _mm256_loadu_ps (u);
-        _mm256_storeu_ps (u, _mm256_fmadd_ps (mix.at (index), _mm256_fmsub_ps (c, cleanOutput.at (index), d), d));
+        _mm256_storeu_ps (u, _mm256_fmadd_ps (mix.at<Steady> (index), _mm256_fmsub_ps (c, cleanOutput.at<Steady> (index), d), d));
     }
 
     // Off, the clean channel leaves the distortion as it is (the mix's weight on it being zero);
@@ -204,7 +202,7 @@ QUELLAR_AVX2 void shapeBlocks (float* u, const float* v, int n, const Oversample
 // down-sampling each work on a base sample's block of eight a step behind the one before, so
 // that their recurrences, independent within a step, overlap. Each does exactly what it does
 // in its own pass, in the same order, so the samples are those of the passes run one by one.
-template <int InterOrder, int PostOrder, bool MixesClean>
+template <int InterOrder, int PostOrder, bool MixesClean, bool Steady>
 struct Section
 {
     // The step at which each part takes base sample b is b plus its lag. Each stage's shaping
@@ -305,7 +303,7 @@ struct Section
     PolyphaseOversamplerAvx2::Stages& stages;
     PolyphaseOversamplerAvx2::UpFused up;
     PolyphaseOversamplerAvx2::DownFused down;
-    Shaper<InterOrder, PostOrder, MixesClean> shaper;
+    Shaper<InterOrder, PostOrder, MixesClean, Steady> shaper;
     float* const u;
     float* const v;
     const float* const distortion;
@@ -314,12 +312,12 @@ struct Section
     const int last;
 };
 
-template <int InterOrder, int PostOrder, bool MixesClean>
+template <int InterOrder, int PostOrder, bool MixesClean, bool Steady>
 QUELLAR_AVX2 void sectionBlocks (PolyphaseOversamplerAvx2::Stages& stages, float* u, float* v,
                                  const float* distortion, const float* clean, float* output, int numSamples,
                                  const OversampledAmplifier::Glides& glides, BlockCascade& inter, BlockCascade& post) noexcept
 {
-    using S = Section<InterOrder, PostOrder, MixesClean>;
+    using S = Section<InterOrder, PostOrder, MixesClean, Steady>;
     S section (stages, u, v, distortion, clean, output, numSamples, glides, inter, post);
 
     if (numSamples <= S::downFirst)
@@ -348,7 +346,7 @@ void OversampledAmplifier::shapeAvx2 (float* u, const float* v, int n, const Gli
     // stages, two second-order sections and a first-order one after.
     jassert (interStage.getOrder() == 3 && postStage.getOrder() == 5);
 
-    if (mixesClean (glides))
+    if (glides.mixesClean())
         shapeBlocks<3, 5, true> (u, v, n, glides, interStage, postStage);
     else
         shapeBlocks<3, 5, false> (u, v, n, glides, interStage, postStage);
@@ -366,10 +364,10 @@ bool OversampledAmplifier::processSectionAvx2 (const float* distortion, const fl
     auto* u = oversampler.getUpsampled (0);
     auto* v = oversampler.getUpsampled (1);
 
-    if (mixesClean (glides))
-        sectionBlocks<3, 5, true> (stages, u, v, distortion, clean, output, numSamples, glides, interStage, postStage);
-    else
-        sectionBlocks<3, 5, false> (stages, u, v, distortion, clean, output, numSamples, glides, interStage, postStage);
+    const auto withClean = glides.mixesClean(), still = glides.holdStill();
+    const auto run = withClean ? (still ? sectionBlocks<3, 5, true, true> : sectionBlocks<3, 5, true, false>)
+                               : (still ? sectionBlocks<3, 5, false, true> : sectionBlocks<3, 5, false, false>);
+    run (stages, u, v, distortion, clean, output, numSamples, glides, interStage, postStage);
     return true;
 }
 
