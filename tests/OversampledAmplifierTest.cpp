@@ -247,14 +247,22 @@ TEST (OversampledAmplifier, OneLoopSectionGivesItsPassesSamples)
 
         for (int start = 0, block = 0, size = 1; start + size <= guitar.getNumSamples(); start += size, ++block, size = size * 7 % maxBlock + 1)
         {
+            // Each setting moves in a block of its own in every six and holds still otherwise
+            // (the usual case, which the section takes apart), so that a glide the still case
+            // leaves out shows; every third time the mix moves, it takes the clean channel out.
             const auto knob = 0.5f - 0.5f * std::cos (static_cast<float> (block) * 0.3f);
-            OversampledAmplifier::Settings settings;
-            settings.driveGain = juce::Decibels::decibelsToGain (56.0f * knob + 8.0f);
-            settings.stage2Drive = 2.0f + 16.0f * knob;
-            settings.cleanDriveGain = 0.5f + knob;
-            settings.cleanOutputGain = 4.0f - knob;
+            auto settings = previous;
             settings.mixStart = previous.mixEnd;
-            settings.mixEnd = knob;
+
+            switch (block % 6)
+            {
+                case 0:  settings.driveGain = juce::Decibels::decibelsToGain (56.0f * knob + 8.0f); break;
+                case 1:  settings.stage2Drive = 2.0f + 16.0f * knob; break;
+                case 2:  settings.cleanDriveGain = 0.5f + knob; break;
+                case 3:  settings.cleanOutputGain = 4.0f - knob; break;
+                case 4:  settings.mixEnd = block / 6 % 3 == 1 ? 0.0f : knob; break;
+                default: break;
+            }
 
             // 16 times the guitar into the distortion path, so that it distorts hard.
             const auto* clean = guitar.getReadPointer (1, start);
