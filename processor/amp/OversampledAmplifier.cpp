@@ -180,7 +180,6 @@ struct Index
 QUELLAR_ALWAYS_INLINE Eight load8 (const float* p) noexcept          { return { _mm_loadu_ps (p), _mm_loadu_ps (p + 4) }; }
 QUELLAR_ALWAYS_INLINE void store8 (float* p, const Eight& v) noexcept { _mm_storeu_ps (p, v.low); _mm_storeu_ps (p + 4, v.high); }
 
-
 // The shaping of blocks of eight as the AVX2 path does it, in three steps whose recurrences
 // are each their own: the first stage with the inter-stage filters, the second with the
 // post-stage filters, and the clean channel with the mix.
