@@ -14,6 +14,16 @@ struct ChunkRamp
 
     float operator() (int i) const noexcept { return end - step * static_cast<float> (last - i); }
 
+    // Samples i to i + 3 side by side, each as operator() gives it.
+    using Floats = float __attribute__ ((vector_size (16)));
+
+    Floats four (int i) const noexcept
+    {
+        using Ints = int __attribute__ ((vector_size (16)));
+        const auto away = __builtin_convertvector (Ints { last - i, last - i - 1, last - i - 2, last - i - 3 }, Floats);
+        return Floats { end, end, end, end } - Floats { step, step, step, step } * away;
+    }
+
     float end, step;
     int last;
 };

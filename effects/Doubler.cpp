@@ -106,8 +106,7 @@ QUELLAR_ALWAYS_INLINE void Doubler::writeOutputs (const Lanes* lowAndHighs, cons
                                                   float* outRight, int count, const ChunkRamp& mix, int start) noexcept
 {
     using Ints = int __attribute__ ((vector_size (16)));
-    const auto broadcast = [] (float v) { return Lanes { v, v, v, v }; };
-    const auto end = broadcast (mix.end), step = broadcast (mix.step), lift = broadcast (1.175f);
+    const Lanes lift { 1.175f, 1.175f, 1.175f, 1.175f };
     int n = 0;
 
     for (; n + 4 <= count; n += 4)
@@ -122,8 +121,7 @@ QUELLAR_ALWAYS_INLINE void Doubler::writeOutputs (const Lanes* lowAndHighs, cons
         const auto left = __builtin_shuffle (front, back, Ints { 2, 3, 6, 7 });
         const auto right = __builtin_shuffle (rightsFront, rightsBack, Ints { 0, 1, 4, 5 });
 
-        const auto i = start + n;
-        const auto m = end - step * __builtin_convertvector (Ints { mix.last - i, mix.last - i - 1, mix.last - i - 2, mix.last - i - 3 }, Lanes);
+        const auto m = mix.four (start + n);
         Lanes dry;
         std::memcpy (&dry, x + n, sizeof dry);
         const auto l = (left * lift + low - dry) * m + dry;

@@ -7,7 +7,6 @@
 
 #include <iterator>
 
-
 #if QUELLAR_AVX2_TARGET
 
 namespace BlockCascadeAvx2
@@ -84,6 +83,7 @@ QUELLAR_AVX2_INLINE __m256 runBlock (const BlockCascade& c, __m256& state, __m25
     state = _mm256_add_ps (s0, s2);
     return _mm256_add_ps (y0, y2);
 }
+
 // For orders up to four, the state can be held with lanes 4 to 7 a copy of lanes 0 to 3: each
 // state's broadcast is then one in-lane permute, and the recurrence loses its cross-lane step.
 // The state-to-state weights are folded alike; every lane's arithmetic stays as it was.

@@ -1,4 +1,5 @@
 #include "processor/cabinet/PartitionedConvolution.h"
+#include "processor/cabinet/PartitionedConvolutionAvx2.h"
 
 #include "processor/amp/OversampledAmplifier.h"
 
@@ -19,19 +20,6 @@
  #define QUELLAR_CONVOLUTION_SSE2 0
 #endif
 
-// The spectra's arithmetic. sumProducts: sum = the sum over ages 0 to ages - 1 of the history's
-// slot newestSlot - age (round the ring of slots) times partition age + 1, summed in that order.
-// addNewest: bins holds the newest block's spectrum, interleaved; it goes split to newest, and
-// tail plus its product with partition 0 goes back into bins, interleaved, for the inverse
-// transform. binCount: a multiple of 8.
-namespace PartitionedConvolutionAvx2
-{
-bool available() noexcept;
-void sumProducts (const float* history, const float* partitions, int newestSlot, int slots, int ages,
-                  int binCount, float* sum) noexcept;
-void addNewest (float* bins, const float* h, const float* tail, float* newest, int binCount) noexcept;
-} // namespace PartitionedConvolutionAvx2
-
 namespace
 {
 int roundUpToEight (int n) noexcept
@@ -41,7 +29,8 @@ int roundUpToEight (int n) noexcept
 
 std::atomic<bool> simdEnabled { true };
 
-// The portable forms of the above, with each bin's arithmetic as acc += x h one after the other.
+// The portable forms of PartitionedConvolutionAvx2's sums, each bin's arithmetic as acc += x h
+// one after the other.
 void sumProductsPortable (const float* history, const float* partitions, int newestSlot, int slots, int ages,
                           int binCount, float* sum) noexcept
 {
@@ -50,7 +39,7 @@ void sumProductsPortable (const float* history, const float* partitions, int new
    #if QUELLAR_CONVOLUTION_SSE2
     // Long partitions, many of them far beyond the caches: one age after the other, each read
     // straight through, the sum in memory.
-    if (binCount > 264)
+    if (binCount > PartitionedConvolutionAvx2::largestBinCountInRegisters)
     {
         std::fill (sum, sum + stride, 0.0f);
 

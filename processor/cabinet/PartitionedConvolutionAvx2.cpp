@@ -2,6 +2,8 @@
 // and FMA only. Each bin's arithmetic is that of one multiply-add after the other into memory,
 // fused or not, in the same order: keeping a sum in registers changes no bit.
 
+#include "processor/cabinet/PartitionedConvolutionAvx2.h"
+
 #include "processor/Avx2Target.h"
 
 namespace PartitionedConvolutionAvx2
@@ -14,9 +16,6 @@ bool available() noexcept
 
 namespace
 {
-// Partitions of up to 256 samples keep their sums in registers through every age.
-constexpr int largestBinCountInRegisters = 264;
-
 // acc += x h for one complex bin in each lane.
 QUELLAR_AVX2_INLINE void multiplyAdd (__m256 xr, __m256 xi, const float* h, const float* hi, __m256& re, __m256& im) noexcept
 {

@@ -20,16 +20,21 @@ public:
 
     void clear() noexcept { pending = 0; }
 
-    // Takes the chunk's input into the batch, running the batch first where it is full or its
-    // settings differ; false where the chunk is longer than a batch (run the stage on it).
+    // A chunk through which the stage rests joins the batch (true): the batch runs first where
+    // the chunk would overfill it or its settings differ. Otherwise (heard, or longer than a
+    // batch) the batch runs and the caller runs the stage on the chunk (false).
     // run (samples, count, settings) runs the stage at rest, in place on the samples.
     template <typename Run>
-    bool add (const std::array<const float*, Channels>& input, int numSamples, const Values& values, Run&& run) noexcept
+    bool rest (bool atRest, const std::array<const float*, Channels>& input, int numSamples, const Values& values,
+               Run&& run) noexcept
     {
-        if (pending > 0 && (pending + numSamples > capacity || values != settings))
-            flush (run);
+        if (pending > 0 && (! atRest || pending + numSamples > capacity || values != settings))
+        {
+            run (samples, pending, settings);
+            pending = 0;
+        }
 
-        if (numSamples > capacity)
+        if (! atRest || numSamples > capacity)
             return false;
 
         for (size_t ch = 0; ch < Channels; ++ch)
@@ -38,15 +43,6 @@ public:
         pending += numSamples;
         settings = values;
         return true;
-    }
-
-    template <typename Run>
-    void flush (Run&& run) noexcept
-    {
-        if (pending > 0)
-            run (samples, pending, settings);
-
-        pending = 0;
     }
 
 private:

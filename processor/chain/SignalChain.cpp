@@ -563,14 +563,13 @@ void SignalChain::runEffects (int numSamples)
         doubler.process (in[0], restingOutput[0], restingOutput[1], n, s[0], 0.0f, 0.0f);
     };
 
-    if (atRest (doublerMix) && doublerRest.add ({ mono }, numSamples, doublerSettings, restDoubler))
+    if (doublerRest.rest (atRest (doublerMix), { mono }, numSamples, doublerSettings, restDoubler))
     {
         std::copy (mono, mono + numSamples, doubledL);
         std::copy (mono, mono + numSamples, doubledR);
     }
     else
     {
-        doublerRest.flush (restDoubler);
         doubler.process (mono, doubledL, doubledR, numSamples, doublerSettings[0], doublerMix.first, doublerMix.second);
     }
 
@@ -581,14 +580,13 @@ void SignalChain::runEffects (int numSamples)
         chorus.process (in[0], in[1], restingOutput[0], restingOutput[1], n, s[0], s[1], 0.0f, 0.0f);
     };
 
-    if (atRest (chorusLevel) && chorusRest.add ({ doubledL, doubledR }, numSamples, chorusSettings, restChorus))
+    if (chorusRest.rest (atRest (chorusLevel), { doubledL, doubledR }, numSamples, chorusSettings, restChorus))
     {
         std::copy (doubledL, doubledL + numSamples, left);
         std::copy (doubledR, doubledR + numSamples, right);
     }
     else
     {
-        chorusRest.flush (restChorus);
         chorus.process (doubledL, doubledR, left, right, numSamples, chorusSettings[0], chorusSettings[1], chorusLevel.first,
                         chorusLevel.second);
     }
@@ -597,21 +595,15 @@ void SignalChain::runEffects (int numSamples)
     const RestingBatch<2, 2>::Values delaySettings { parameters.delayTimeValue->load(), parameters.delayFeedbackValue->load() / 100.0f };
     const auto restDelay = [this] (auto& in, int n, const auto& s) { pingPongDelay.process (in[0], in[1], n, s[0], s[1], 0.0f, 0.0f); };
 
-    if (! (atRest (delayMix) && delayRest.add ({ left, right }, numSamples, delaySettings, restDelay)))
-    {
-        delayRest.flush (restDelay);
+    if (! delayRest.rest (atRest (delayMix), { left, right }, numSamples, delaySettings, restDelay))
         pingPongDelay.process (left, right, numSamples, delaySettings[0], delaySettings[1], 1.2f * delayMix.first, 1.2f * delayMix.second);
-    }
 
     const auto reverbMix = advance (reverbMixRamp, isOn (parameters.reverbOnValue) ? parameters.reverbMixValue->load() / 100.0f : 0.0f, numSamples);
     const RestingBatch<2, 1>::Values reverbSettings { parameters.reverbDecayValue->load() };
     const auto restReverb = [this] (auto& in, int n, const auto& s) { reverb.process (in[0], in[1], n, s[0], 0.0f, 0.0f); };
 
-    if (! (atRest (reverbMix) && reverbRest.add ({ left, right }, numSamples, reverbSettings, restReverb)))
-    {
-        reverbRest.flush (restReverb);
+    if (! reverbRest.rest (atRest (reverbMix), { left, right }, numSamples, reverbSettings, restReverb))
         reverb.process (left, right, numSamples, reverbSettings[0], reverbMix.first, reverbMix.second);
-    }
 }
 
 void SignalChain::runBypassAndLimiter (int numSamples, Meters& meters)
